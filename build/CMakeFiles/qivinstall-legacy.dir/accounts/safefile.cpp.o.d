@@ -1,0 +1,2 @@
+CMakeFiles/qivinstall-legacy.dir/accounts/safefile.cpp.o: \
+ /work/main/accounts/safefile.cpp /usr/include/stdc-predef.h

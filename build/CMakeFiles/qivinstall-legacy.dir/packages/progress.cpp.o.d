@@ -1,0 +1,2 @@
+CMakeFiles/qivinstall-legacy.dir/packages/progress.cpp.o: \
+ /work/main/packages/progress.cpp /usr/include/stdc-predef.h

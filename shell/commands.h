@@ -1,0 +1,18 @@
+// Conventions shared by the installer command procedures.
+#pragma once
+
+#include <tcl.h>
+
+namespace qiv {
+
+// The one error every installer command reports for a wrong word count.
+inline int wrongNumArgs(Tcl_Interp *interp) {
+    Tcl_SetResult(interp, const_cast<char *>("wrong # args"), TCL_STATIC);
+    return TCL_ERROR;
+}
+
+// Set at compile time: the legacy build appends new groups to /etc/group and
+// prints extra diagnostics from user_exists.
+constexpr bool kLegacyBuild = QIV_LEGACY != 0;
+
+}  // namespace qiv

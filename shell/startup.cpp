@@ -1,0 +1,212 @@
+// Process start-up and main loop.
+//
+// Tk 8.6 creates the main window inside Tk_Init and takes its options from
+// the global "argv". We parse our own four options first, anywhere among the
+// words, and then hand Tk_Init an "argv" holding only what it must know to
+// open the window (name and display); the UI script's words never reach Tk's
+// parser. Class, geometry and synchronous mode are applied afterwards.
+#include "shell/shell.h"
+
+#include <X11/Xlib.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace qiv {
+
+Tcl_Interp *interp = nullptr;
+Tk_Window mainWindow = nullptr;
+int tty = 0;
+Tcl_DString command;
+
+namespace {
+
+const char *fileName = nullptr;
+const char *name = nullptr;
+const char *display = nullptr;
+const char *geometry = nullptr;
+int synchronize = 0;
+const char errorExitCmd[] = "exit 1";
+
+const Tcl_ArgvInfo argTable[] = {
+    {TCL_ARGV_STRING, "-display", nullptr, &display, "Display to use", nullptr},
+    {TCL_ARGV_STRING, "-geometry", nullptr, &geometry, "Initial geometry for window", nullptr},
+    {TCL_ARGV_STRING, "-name", nullptr, &name, "Name to use for application", nullptr},
+    {TCL_ARGV_CONSTANT, "-sync", reinterpret_cast<void *>(1), &synchronize,
+     "Use synchronous mode for display server", nullptr},
+    TCL_ARGV_AUTO_HELP,
+    TCL_ARGV_TABLE_END};
+
+// A word of the process's argument vector as a Tcl string (argv is in the
+// system encoding, Tcl works in UTF-8).
+Tcl_Obj *wordObj(const char *word) {
+    Tcl_DString ds;
+    Tcl_ExternalToUtfDString(nullptr, word, -1, &ds);
+    Tcl_Obj *obj = Tcl_NewStringObj(Tcl_DStringValue(&ds), Tcl_DStringLength(&ds));
+    Tcl_DStringFree(&ds);
+    return obj;
+}
+
+[[noreturn]] void failWithResult() {
+    std::fprintf(stderr, "%s\n", Tcl_GetStringResult(interp));
+    std::exit(1);
+}
+
+void setGlobal(const char *var, Tcl_Obj *value) {
+    Tcl_SetVar2Ex(interp, var, nullptr, value, TCL_GLOBAL_ONLY);
+}
+
+// Evaluates a command given as separate words, so no word is ever parsed as
+// script text.
+int evalWords(std::initializer_list<Tcl_Obj *> words) {
+    std::vector<Tcl_Obj *> objv(words);
+    for (Tcl_Obj *o : objv) Tcl_IncrRefCount(o);
+    int code = Tcl_EvalObjv(interp, static_cast<int>(objv.size()), objv.data(), TCL_EVAL_GLOBAL);
+    for (Tcl_Obj *o : objv) Tcl_DecrRefCount(o);
+    return code;
+}
+
+// Tk_Init creates the main window; give it only the name and the display.
+int initToolkit(const std::string &appName) {
+    Tcl_Obj *tkArgv = Tcl_NewListObj(0, nullptr);
+    Tcl_ListObjAppendElement(nullptr, tkArgv, Tcl_NewStringObj("-name", -1));
+    Tcl_ListObjAppendElement(nullptr, tkArgv, Tcl_NewStringObj(appName.c_str(), -1));
+    if (display) {
+        Tcl_ListObjAppendElement(nullptr, tkArgv, Tcl_NewStringObj("-display", -1));
+        Tcl_ListObjAppendElement(nullptr, tkArgv, Tcl_NewStringObj(display, -1));
+    }
+    Tcl_Obj *scriptArgv = Tcl_GetVar2Ex(interp, "argv", nullptr, TCL_GLOBAL_ONLY);
+    Tcl_Obj *scriptArgc = Tcl_GetVar2Ex(interp, "argc", nullptr, TCL_GLOBAL_ONLY);
+    Tcl_IncrRefCount(scriptArgv);
+    Tcl_IncrRefCount(scriptArgc);
+    setGlobal("argv", tkArgv);
+    int code = Tk_Init(interp);
+    if (code != TCL_OK) {
+        // No main window means the display could not be opened: that is the
+        // toolkit's own message, not a library failure.
+        Tcl_Obj *message = Tcl_GetObjResult(interp);
+        Tcl_IncrRefCount(message);
+        if (Tk_MainWindow(interp) == nullptr) {
+            std::fprintf(stderr, "%s\n", Tcl_GetString(message));
+            std::exit(1);
+        }
+        Tcl_DecrRefCount(message);
+    }
+    setGlobal("argv", scriptArgv);
+    setGlobal("argc", scriptArgc);
+    Tcl_DecrRefCount(scriptArgv);
+    Tcl_DecrRefCount(scriptArgc);
+    return code;
+}
+
+}  // namespace
+
+int Tk_Main(int argc, char **argv) {
+    Tcl_FindExecutable(argv[0]);
+    interp = Tcl_CreateInterp();
+    const char *programWord = argv[0];
+
+    // A view on the argument vector: view[0] plays the program's part.
+    char **view = argv;
+    int count = argc;
+    if (count > 1) {
+        size_t len = std::strlen(view[1]);
+        if (len >= 2 && len <= 5 && std::strncmp(view[1], "-file", len) == 0) {
+            ++view;
+            --count;
+        }
+    }
+    if (count > 1 && view[1][0] != '-') {
+        fileName = view[1];
+        ++view;
+        --count;
+    }
+
+    // Options, recognised anywhere; every other word stays, in order.
+    std::vector<Tcl_Obj *> words;
+    for (int i = 0; i < count; ++i) {
+        words.push_back(wordObj(view[i]));
+        Tcl_IncrRefCount(words.back());
+    }
+    Tcl_Obj **rest = nullptr;
+    if (Tcl_ParseArgsObjv(interp, argTable, &count, words.data(), &rest) != TCL_OK)
+        failWithResult();
+
+    std::string appName;
+    if (name) {
+        appName = name;
+    } else {
+        Tcl_Obj *source = wordObj(fileName ? fileName : programWord);
+        appName = Tcl_GetString(source);
+        Tcl_DecrRefCount(source);
+        size_t slash = appName.rfind('/');
+        if (slash != std::string::npos) appName.erase(0, slash + 1);
+    }
+
+    setGlobal("argv", Tcl_NewListObj(count - 1, rest + 1));
+    setGlobal("argc", Tcl_NewIntObj(count - 1));
+    setGlobal("argv0", wordObj(fileName ? fileName : programWord));
+    Tcl_Free(reinterpret_cast<char *>(rest));
+    if (display) Tcl_SetVar2(interp, "env", "DISPLAY", display, TCL_GLOBAL_ONLY);
+
+    tty = isatty(0);
+    Tcl_SetVar(interp, "tcl_interactive", (!fileName && tty) ? "1" : "0", TCL_GLOBAL_ONLY);
+
+    CreateUICommands(interp);
+
+    if (Tcl_Init(interp) == TCL_ERROR) {
+        std::fprintf(stderr, "Tcl_Init failed\n");
+        Tcl_DeleteInterp(interp);
+        interp = nullptr;
+        return 1;
+    }
+    if (initToolkit(appName) == TCL_ERROR) {
+        std::fprintf(stderr, "Tk_Init failed\n");
+        Tcl_DeleteInterp(interp);
+        interp = nullptr;
+        return 1;
+    }
+    mainWindow = Tk_MainWindow(interp);
+
+    // The class is the name with only its first byte upper-cased.
+    std::string className = appName;
+    if (!className.empty())
+        className[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(className[0])));
+    Tk_SetClass(mainWindow, className.c_str());
+
+    if (synchronize) XSynchronize(Tk_Display(mainWindow), True);
+
+    if (geometry) {
+        Tcl_SetVar(interp, "geometry", geometry, TCL_GLOBAL_ONLY);
+        if (evalWords({Tcl_NewStringObj("wm", -1), Tcl_NewStringObj("geometry", -1),
+                       Tcl_NewStringObj(".", -1), Tcl_NewStringObj(geometry, -1)}) != TCL_OK)
+            std::fprintf(stderr, "%s\n", Tcl_GetStringResult(interp));
+    }
+    for (Tcl_Obj *w : words) Tcl_DecrRefCount(w);  // option values were copied above
+
+    if (fileName) {
+        if (evalWords({Tcl_NewStringObj("source", -1), wordObj(fileName)}) != TCL_OK) {
+            const char *info = Tcl_GetVar(interp, "errorInfo", TCL_GLOBAL_ONLY);
+            std::fprintf(stderr, "%s\n", info ? info : Tcl_GetStringResult(interp));
+            Tcl_Eval(interp, errorExitCmd);
+            return 1;
+        }
+    } else {
+        Tk_CreateFileHandler(0, TK_READABLE, StdinProc, nullptr);
+        if (tty) Prompt(interp, 0);
+    }
+
+    std::fflush(stdout);
+    Tcl_DStringInit(&command);
+    Tcl_ResetResult(interp);
+    Tk_MainLoop();
+    Tcl_Eval(interp, "exit");
+    std::exit(1);
+}
+
+}  // namespace qiv

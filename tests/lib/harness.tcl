@@ -1,0 +1,91 @@
+# Shared test harness: runs the built shell as a child process and reports
+# its exit status, standard output and standard error.
+package require tcltest 2
+namespace import ::tcltest::*
+configure -verbose {body error}
+
+set ::qivBin $env(QIV_BIN)
+set ::qivLegacyBin $env(QIV_LEGACY_BIN)
+set ::qivSource $env(QIV_SOURCE_DIR)
+set ::qivTestLib $env(QIV_TEST_LIB)
+
+# A fresh scratch directory for one suite, removed at the end.
+set ::scratch [file join [expr {[info exists env(TMPDIR)] ? $env(TMPDIR) : "/tmp"}] \
+    qivtest-[pid]-[file rootname [file tail [info script]]]]
+file delete -force $::scratch
+file mkdir $::scratch
+
+proc writeFile {path text} {
+    set f [open $path w]
+    fconfigure $f -translation binary
+    puts -nonewline $f $text
+    close $f
+    return $path
+}
+
+proc readFile {path} {
+    set f [open $path r]
+    fconfigure $f -translation binary
+    set text [read $f]
+    close $f
+    return $text
+}
+
+# runShell ?-bin path? ?-stdin text? ?-dir cwd? ?-env {name value ...}? ?-unsetenv names? word...
+# Returns a dict with status, out and err. Standard input is empty unless
+# -stdin is given.
+proc runShell {args} {
+    set bin $::qivBin
+    set stdin ""
+    set dir [pwd]
+    set envPairs {}
+    set unset {}
+    while {[string match -* [lindex $args 0]]} {
+        switch -- [lindex $args 0] {
+            -bin { set bin [lindex $args 1] }
+            -stdin { set stdin [lindex $args 1] }
+            -dir { set dir [lindex $args 1] }
+            -env { set envPairs [lindex $args 1] }
+            -unsetenv { set unset [lindex $args 1] }
+            -- { set args [lrange $args 1 end]; break }
+            default { error "runShell: unknown option [lindex $args 0]" }
+        }
+        set args [lrange $args 2 end]
+    }
+    set in [writeFile $::scratch/stdin.txt $stdin]
+    set errFile $::scratch/stderr.txt
+    set outFile $::scratch/stdout.txt
+    set saved [array get ::env]
+    foreach {n v} $envPairs { set ::env($n) $v }
+    foreach n $unset { unset -nocomplain ::env($n) }
+    set here [pwd]
+    cd $dir
+    set status 0
+    try {
+        exec -- $bin {*}$args <$in >$outFile 2>$errFile
+    } trap CHILDSTATUS {msg opts} {
+        set status [lindex [dict get $opts -errorcode] 2]
+    } trap CHILDKILLED {msg opts} {
+        set status "killed [lindex [dict get $opts -errorcode] 2]"
+    } finally {
+        cd $here
+        array unset ::env
+        array set ::env $saved
+    }
+    return [dict create status $status out [readFile $outFile] err [readFile $errFile]]
+}
+
+# A UI script in the scratch directory.
+proc uiScript {name text} {
+    return [writeFile [file join $::scratch $name] $text]
+}
+
+# Ends the suite with a non-zero status when any test failed.
+proc finish {} {
+    set failed $::tcltest::numTests(Failed)
+    set total $::tcltest::numTests(Total)
+    cleanupTests
+    file delete -force $::scratch
+    if {$total == 0} { puts stderr "no tests ran"; exit 1 }
+    exit [expr {$failed > 0}]
+}
