@@ -1,26 +1,80 @@
+// The package commands. Programs are named relative to the current
+// directory at the time of the call. Each run is closed before the next one
+// starts; the reset that follows a run comes before its close in starttar
+// and startsatar, after it in install_demos and install_tuts.
 #include "packages/packages.h"
+
+#include "packages/progress.h"
 #include "shell/commands.h"
+#include "shell/numbers.h"
 
 namespace qiv {
 
-int startTarCmd(ClientData, Tcl_Interp *interp, int argc, const char *[]) {
+namespace {
+
+const std::string kUnpacker = "../generic/unpacker";
+const std::string kUnpackSa = "../generic/unpacksa";
+const std::string kSetup = "./setupqiv";
+
+// install_demos and install_tuts differ only in their texts.
+int unpackFiles(Tcl_Interp *interp, const char *argv[], const char *opening,
+                const char *closing) {
+    Reports reports(interp);
+    RunFailures failures;
+    reports.message(opening);
+    ChildRun run = counted_run(reports, kUnpacker, {argv[1], argv[3], argv[4]},
+                               read_decimal(argv[2]));
+    failures.close(run, kUnpacker);
+    reports.reset(closing);
+    return failures.finish(interp);
+}
+
+}  // namespace
+
+int startTarCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     if (argc != 7) return wrongNumArgs(interp);
-    return TCL_OK;
+    Reports reports(interp);
+    RunFailures failures;
+    reports.message("Start Installing QIV Files part 1 of 2\n");
+    ChildRun first = counted_run(reports, kUnpacker, {argv[1], argv[5], argv[6]},
+                                 read_decimal(argv[2]));
+    reports.reset("Start Installing QIV Files part 2 of 2\n");
+    failures.close(first, kUnpacker);
+    ChildRun second = counted_run(reports, kUnpacker, {argv[3], argv[5], argv[6]},
+                                  read_decimal(argv[4]));
+    reports.reset("Setting Up Environment\n");
+    failures.close(second, kUnpacker);
+    ChildRun setup = relayed_run(reports, kSetup, {argv[5], argv[6]});
+    reports.reset("Installing QIV Core Finished\n");
+    failures.close(setup, kSetup);
+    return failures.finish(interp);
 }
 
-int startSaTarCmd(ClientData, Tcl_Interp *interp, int argc, const char *[]) {
+int startSaTarCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     if (argc != 5) return wrongNumArgs(interp);
-    return TCL_OK;
+    Reports reports(interp);
+    RunFailures failures;
+    reports.message("Start Installing QIV Stand Alone Renderer\n");
+    ChildRun unpack = counted_run(reports, kUnpackSa, {argv[1], argv[2], argv[3]},
+                                  read_decimal(argv[4]));
+    reports.reset("Setting Up Environment\n");
+    failures.close(unpack, kUnpackSa);
+    ChildRun setup = relayed_run(reports, kSetup, {argv[1], argv[3]});
+    reports.reset("Installing QIV SA Renderer Finished\n");
+    failures.close(setup, kSetup);
+    return failures.finish(interp);
 }
 
-int install_demosCmd(ClientData, Tcl_Interp *interp, int argc, const char *[]) {
+int install_demosCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     if (argc != 5) return wrongNumArgs(interp);
-    return TCL_OK;
+    return unpackFiles(interp, argv, "Start Installing Demo Files\n",
+                       "Installing Demo Files Finished\n");
 }
 
-int install_tutsCmd(ClientData, Tcl_Interp *interp, int argc, const char *[]) {
+int install_tutsCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     if (argc != 5) return wrongNumArgs(interp);
-    return TCL_OK;
+    return unpackFiles(interp, argv, "Start Installing Tutorial Files\n",
+                       "Installing Tutorial Files Finished\n");
 }
 
 }  // namespace qiv

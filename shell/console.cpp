@@ -10,8 +10,17 @@
 namespace qiv {
 
 namespace {
+
 int gotPartial = 0;
+
+// Scripts print through Tcl's stdout channel, the console through C's: flush
+// both so that a prompt or an echo never overtakes what a script printed.
+void flushStdout() {
+    if (Tcl_Channel out = Tcl_GetStdChannel(TCL_STDOUT)) Tcl_Flush(out);
+    std::fflush(stdout);
 }
+
+}  // namespace
 
 void StdinProc(ClientData, int) {
     char input[4000 + 1];
@@ -52,8 +61,7 @@ void StdinProc(ClientData, int) {
 
     const char *result = Tcl_GetStringResult(interp);
     if (*result != '\0' && (code != TCL_OK || tty)) {
-        // What the command printed through Tcl's stdout must come first.
-        if (Tcl_Channel out = Tcl_GetStdChannel(TCL_STDOUT)) Tcl_Flush(out);
+        flushStdout();
         std::puts(result);
         std::fflush(stdout);
     }
@@ -66,14 +74,14 @@ void Prompt(Tcl_Interp *interp, int partial) {
         Tcl_GetVar(interp, partial ? "tcl_prompt2" : "tcl_prompt1", TCL_GLOBAL_ONLY);
     if (promptCmd) {
         if (Tcl_Eval(interp, promptCmd) == TCL_OK) {
-            std::fflush(stdout);
+            flushStdout();
             return;
         }
         Tcl_AddErrorInfo(interp, "\n    (script that generates prompt)");
         std::fprintf(stderr, "%s\n", Tcl_GetStringResult(interp));
     }
     if (!partial) std::fputs("% ", stdout);
-    std::fflush(stdout);
+    flushStdout();
 }
 
 }  // namespace qiv

@@ -5,8 +5,10 @@ cmake_policy(SET CMP0009 NEW)
 # QIV_SOURCES at CMakeLists.txt:25 (file)
 file(GLOB NEW_GLOB LIST_DIRECTORIES true "/work/main/accounts/*.cpp")
 set(OLD_GLOB
+  "/work/main/accounts/accountdb.cpp"
   "/work/main/accounts/install.cpp"
   "/work/main/accounts/queries.cpp"
+  "/work/main/accounts/safefile.cpp"
   )
 if(NOT "${NEW_GLOB}" STREQUAL "${OLD_GLOB}")
   message("-- GLOB mismatch!")
@@ -16,7 +18,9 @@ endif()
 # QIV_SOURCES at CMakeLists.txt:25 (file)
 file(GLOB NEW_GLOB LIST_DIRECTORIES true "/work/main/packages/*.cpp")
 set(OLD_GLOB
+  "/work/main/packages/childrun.cpp"
   "/work/main/packages/diskprobe.cpp"
+  "/work/main/packages/progress.cpp"
   "/work/main/packages/unpack.cpp"
   )
 if(NOT "${NEW_GLOB}" STREQUAL "${OLD_GLOB}")

@@ -11,7 +11,7 @@ set ::qivTestLib $env(QIV_TEST_LIB)
 
 # A fresh scratch directory for one suite, removed at the end.
 set ::scratch [file join [expr {[info exists env(TMPDIR)] ? $env(TMPDIR) : "/tmp"}] \
-    qivtest-[pid]-[file rootname [file tail [info script]]]]
+    qivtest-[pid]-[file rootname [file tail $::argv0]]]
 file delete -force $::scratch
 file mkdir $::scratch
 
@@ -69,8 +69,12 @@ proc runShell {args} {
         set status "killed [lindex [dict get $opts -errorcode] 2]"
     } finally {
         cd $here
-        array unset ::env
-        array set ::env $saved
+        # Element by element: unsetting the whole array would cut it off from
+        # the process environment.
+        foreach n [array names ::env] {
+            if {![dict exists $saved $n]} { unset ::env($n) }
+        }
+        dict for {n v} $saved { set ::env($n) $v }
     }
     return [dict create status $status out [readFile $outFile] err [readFile $errFile]]
 }

@@ -83,10 +83,24 @@ CMakeFiles/qivinstall-legacy.dir/shell/main.cpp.s: cmake_force
 	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/qivinstall-legacy.dir/shell/main.cpp.s"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/main/shell/main.cpp -o CMakeFiles/qivinstall-legacy.dir/shell/main.cpp.s
 
+CMakeFiles/qivinstall-legacy.dir/accounts/accountdb.cpp.o: CMakeFiles/qivinstall-legacy.dir/flags.make
+CMakeFiles/qivinstall-legacy.dir/accounts/accountdb.cpp.o: /work/main/accounts/accountdb.cpp
+CMakeFiles/qivinstall-legacy.dir/accounts/accountdb.cpp.o: CMakeFiles/qivinstall-legacy.dir/compiler_depend.ts
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_2) "Building CXX object CMakeFiles/qivinstall-legacy.dir/accounts/accountdb.cpp.o"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/qivinstall-legacy.dir/accounts/accountdb.cpp.o -MF CMakeFiles/qivinstall-legacy.dir/accounts/accountdb.cpp.o.d -o CMakeFiles/qivinstall-legacy.dir/accounts/accountdb.cpp.o -c /work/main/accounts/accountdb.cpp
+
+CMakeFiles/qivinstall-legacy.dir/accounts/accountdb.cpp.i: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/qivinstall-legacy.dir/accounts/accountdb.cpp.i"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/main/accounts/accountdb.cpp > CMakeFiles/qivinstall-legacy.dir/accounts/accountdb.cpp.i
+
+CMakeFiles/qivinstall-legacy.dir/accounts/accountdb.cpp.s: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/qivinstall-legacy.dir/accounts/accountdb.cpp.s"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/main/accounts/accountdb.cpp -o CMakeFiles/qivinstall-legacy.dir/accounts/accountdb.cpp.s
+
 CMakeFiles/qivinstall-legacy.dir/accounts/install.cpp.o: CMakeFiles/qivinstall-legacy.dir/flags.make
 CMakeFiles/qivinstall-legacy.dir/accounts/install.cpp.o: /work/main/accounts/install.cpp
 CMakeFiles/qivinstall-legacy.dir/accounts/install.cpp.o: CMakeFiles/qivinstall-legacy.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_2) "Building CXX object CMakeFiles/qivinstall-legacy.dir/accounts/install.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_3) "Building CXX object CMakeFiles/qivinstall-legacy.dir/accounts/install.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/qivinstall-legacy.dir/accounts/install.cpp.o -MF CMakeFiles/qivinstall-legacy.dir/accounts/install.cpp.o.d -o CMakeFiles/qivinstall-legacy.dir/accounts/install.cpp.o -c /work/main/accounts/install.cpp
 
 CMakeFiles/qivinstall-legacy.dir/accounts/install.cpp.i: cmake_force
@@ -100,7 +114,7 @@ CMakeFiles/qivinstall-legacy.dir/accounts/install.cpp.s: cmake_force
 CMakeFiles/qivinstall-legacy.dir/accounts/queries.cpp.o: CMakeFiles/qivinstall-legacy.dir/flags.make
 CMakeFiles/qivinstall-legacy.dir/accounts/queries.cpp.o: /work/main/accounts/queries.cpp
 CMakeFiles/qivinstall-legacy.dir/accounts/queries.cpp.o: CMakeFiles/qivinstall-legacy.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_3) "Building CXX object CMakeFiles/qivinstall-legacy.dir/accounts/queries.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_4) "Building CXX object CMakeFiles/qivinstall-legacy.dir/accounts/queries.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/qivinstall-legacy.dir/accounts/queries.cpp.o -MF CMakeFiles/qivinstall-legacy.dir/accounts/queries.cpp.o.d -o CMakeFiles/qivinstall-legacy.dir/accounts/queries.cpp.o -c /work/main/accounts/queries.cpp
 
 CMakeFiles/qivinstall-legacy.dir/accounts/queries.cpp.i: cmake_force
@@ -111,10 +125,38 @@ CMakeFiles/qivinstall-legacy.dir/accounts/queries.cpp.s: cmake_force
 	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/qivinstall-legacy.dir/accounts/queries.cpp.s"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/main/accounts/queries.cpp -o CMakeFiles/qivinstall-legacy.dir/accounts/queries.cpp.s
 
+CMakeFiles/qivinstall-legacy.dir/accounts/safefile.cpp.o: CMakeFiles/qivinstall-legacy.dir/flags.make
+CMakeFiles/qivinstall-legacy.dir/accounts/safefile.cpp.o: /work/main/accounts/safefile.cpp
+CMakeFiles/qivinstall-legacy.dir/accounts/safefile.cpp.o: CMakeFiles/qivinstall-legacy.dir/compiler_depend.ts
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_5) "Building CXX object CMakeFiles/qivinstall-legacy.dir/accounts/safefile.cpp.o"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/qivinstall-legacy.dir/accounts/safefile.cpp.o -MF CMakeFiles/qivinstall-legacy.dir/accounts/safefile.cpp.o.d -o CMakeFiles/qivinstall-legacy.dir/accounts/safefile.cpp.o -c /work/main/accounts/safefile.cpp
+
+CMakeFiles/qivinstall-legacy.dir/accounts/safefile.cpp.i: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/qivinstall-legacy.dir/accounts/safefile.cpp.i"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/main/accounts/safefile.cpp > CMakeFiles/qivinstall-legacy.dir/accounts/safefile.cpp.i
+
+CMakeFiles/qivinstall-legacy.dir/accounts/safefile.cpp.s: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/qivinstall-legacy.dir/accounts/safefile.cpp.s"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/main/accounts/safefile.cpp -o CMakeFiles/qivinstall-legacy.dir/accounts/safefile.cpp.s
+
+CMakeFiles/qivinstall-legacy.dir/packages/childrun.cpp.o: CMakeFiles/qivinstall-legacy.dir/flags.make
+CMakeFiles/qivinstall-legacy.dir/packages/childrun.cpp.o: /work/main/packages/childrun.cpp
+CMakeFiles/qivinstall-legacy.dir/packages/childrun.cpp.o: CMakeFiles/qivinstall-legacy.dir/compiler_depend.ts
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_6) "Building CXX object CMakeFiles/qivinstall-legacy.dir/packages/childrun.cpp.o"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/qivinstall-legacy.dir/packages/childrun.cpp.o -MF CMakeFiles/qivinstall-legacy.dir/packages/childrun.cpp.o.d -o CMakeFiles/qivinstall-legacy.dir/packages/childrun.cpp.o -c /work/main/packages/childrun.cpp
+
+CMakeFiles/qivinstall-legacy.dir/packages/childrun.cpp.i: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/qivinstall-legacy.dir/packages/childrun.cpp.i"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/main/packages/childrun.cpp > CMakeFiles/qivinstall-legacy.dir/packages/childrun.cpp.i
+
+CMakeFiles/qivinstall-legacy.dir/packages/childrun.cpp.s: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/qivinstall-legacy.dir/packages/childrun.cpp.s"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/main/packages/childrun.cpp -o CMakeFiles/qivinstall-legacy.dir/packages/childrun.cpp.s
+
 CMakeFiles/qivinstall-legacy.dir/packages/diskprobe.cpp.o: CMakeFiles/qivinstall-legacy.dir/flags.make
 CMakeFiles/qivinstall-legacy.dir/packages/diskprobe.cpp.o: /work/main/packages/diskprobe.cpp
 CMakeFiles/qivinstall-legacy.dir/packages/diskprobe.cpp.o: CMakeFiles/qivinstall-legacy.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_4) "Building CXX object CMakeFiles/qivinstall-legacy.dir/packages/diskprobe.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_7) "Building CXX object CMakeFiles/qivinstall-legacy.dir/packages/diskprobe.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/qivinstall-legacy.dir/packages/diskprobe.cpp.o -MF CMakeFiles/qivinstall-legacy.dir/packages/diskprobe.cpp.o.d -o CMakeFiles/qivinstall-legacy.dir/packages/diskprobe.cpp.o -c /work/main/packages/diskprobe.cpp
 
 CMakeFiles/qivinstall-legacy.dir/packages/diskprobe.cpp.i: cmake_force
@@ -125,10 +167,24 @@ CMakeFiles/qivinstall-legacy.dir/packages/diskprobe.cpp.s: cmake_force
 	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/qivinstall-legacy.dir/packages/diskprobe.cpp.s"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/main/packages/diskprobe.cpp -o CMakeFiles/qivinstall-legacy.dir/packages/diskprobe.cpp.s
 
+CMakeFiles/qivinstall-legacy.dir/packages/progress.cpp.o: CMakeFiles/qivinstall-legacy.dir/flags.make
+CMakeFiles/qivinstall-legacy.dir/packages/progress.cpp.o: /work/main/packages/progress.cpp
+CMakeFiles/qivinstall-legacy.dir/packages/progress.cpp.o: CMakeFiles/qivinstall-legacy.dir/compiler_depend.ts
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_8) "Building CXX object CMakeFiles/qivinstall-legacy.dir/packages/progress.cpp.o"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/qivinstall-legacy.dir/packages/progress.cpp.o -MF CMakeFiles/qivinstall-legacy.dir/packages/progress.cpp.o.d -o CMakeFiles/qivinstall-legacy.dir/packages/progress.cpp.o -c /work/main/packages/progress.cpp
+
+CMakeFiles/qivinstall-legacy.dir/packages/progress.cpp.i: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/qivinstall-legacy.dir/packages/progress.cpp.i"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/main/packages/progress.cpp > CMakeFiles/qivinstall-legacy.dir/packages/progress.cpp.i
+
+CMakeFiles/qivinstall-legacy.dir/packages/progress.cpp.s: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/qivinstall-legacy.dir/packages/progress.cpp.s"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/main/packages/progress.cpp -o CMakeFiles/qivinstall-legacy.dir/packages/progress.cpp.s
+
 CMakeFiles/qivinstall-legacy.dir/packages/unpack.cpp.o: CMakeFiles/qivinstall-legacy.dir/flags.make
 CMakeFiles/qivinstall-legacy.dir/packages/unpack.cpp.o: /work/main/packages/unpack.cpp
 CMakeFiles/qivinstall-legacy.dir/packages/unpack.cpp.o: CMakeFiles/qivinstall-legacy.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_5) "Building CXX object CMakeFiles/qivinstall-legacy.dir/packages/unpack.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_9) "Building CXX object CMakeFiles/qivinstall-legacy.dir/packages/unpack.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/qivinstall-legacy.dir/packages/unpack.cpp.o -MF CMakeFiles/qivinstall-legacy.dir/packages/unpack.cpp.o.d -o CMakeFiles/qivinstall-legacy.dir/packages/unpack.cpp.o -c /work/main/packages/unpack.cpp
 
 CMakeFiles/qivinstall-legacy.dir/packages/unpack.cpp.i: cmake_force
@@ -142,7 +198,7 @@ CMakeFiles/qivinstall-legacy.dir/packages/unpack.cpp.s: cmake_force
 CMakeFiles/qivinstall-legacy.dir/shell/commands.cpp.o: CMakeFiles/qivinstall-legacy.dir/flags.make
 CMakeFiles/qivinstall-legacy.dir/shell/commands.cpp.o: /work/main/shell/commands.cpp
 CMakeFiles/qivinstall-legacy.dir/shell/commands.cpp.o: CMakeFiles/qivinstall-legacy.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_6) "Building CXX object CMakeFiles/qivinstall-legacy.dir/shell/commands.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_10) "Building CXX object CMakeFiles/qivinstall-legacy.dir/shell/commands.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/qivinstall-legacy.dir/shell/commands.cpp.o -MF CMakeFiles/qivinstall-legacy.dir/shell/commands.cpp.o.d -o CMakeFiles/qivinstall-legacy.dir/shell/commands.cpp.o -c /work/main/shell/commands.cpp
 
 CMakeFiles/qivinstall-legacy.dir/shell/commands.cpp.i: cmake_force
@@ -156,7 +212,7 @@ CMakeFiles/qivinstall-legacy.dir/shell/commands.cpp.s: cmake_force
 CMakeFiles/qivinstall-legacy.dir/shell/console.cpp.o: CMakeFiles/qivinstall-legacy.dir/flags.make
 CMakeFiles/qivinstall-legacy.dir/shell/console.cpp.o: /work/main/shell/console.cpp
 CMakeFiles/qivinstall-legacy.dir/shell/console.cpp.o: CMakeFiles/qivinstall-legacy.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_7) "Building CXX object CMakeFiles/qivinstall-legacy.dir/shell/console.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_11) "Building CXX object CMakeFiles/qivinstall-legacy.dir/shell/console.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/qivinstall-legacy.dir/shell/console.cpp.o -MF CMakeFiles/qivinstall-legacy.dir/shell/console.cpp.o.d -o CMakeFiles/qivinstall-legacy.dir/shell/console.cpp.o -c /work/main/shell/console.cpp
 
 CMakeFiles/qivinstall-legacy.dir/shell/console.cpp.i: cmake_force
@@ -170,7 +226,7 @@ CMakeFiles/qivinstall-legacy.dir/shell/console.cpp.s: cmake_force
 CMakeFiles/qivinstall-legacy.dir/shell/numbers.cpp.o: CMakeFiles/qivinstall-legacy.dir/flags.make
 CMakeFiles/qivinstall-legacy.dir/shell/numbers.cpp.o: /work/main/shell/numbers.cpp
 CMakeFiles/qivinstall-legacy.dir/shell/numbers.cpp.o: CMakeFiles/qivinstall-legacy.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_8) "Building CXX object CMakeFiles/qivinstall-legacy.dir/shell/numbers.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_12) "Building CXX object CMakeFiles/qivinstall-legacy.dir/shell/numbers.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/qivinstall-legacy.dir/shell/numbers.cpp.o -MF CMakeFiles/qivinstall-legacy.dir/shell/numbers.cpp.o.d -o CMakeFiles/qivinstall-legacy.dir/shell/numbers.cpp.o -c /work/main/shell/numbers.cpp
 
 CMakeFiles/qivinstall-legacy.dir/shell/numbers.cpp.i: cmake_force
@@ -184,7 +240,7 @@ CMakeFiles/qivinstall-legacy.dir/shell/numbers.cpp.s: cmake_force
 CMakeFiles/qivinstall-legacy.dir/shell/startup.cpp.o: CMakeFiles/qivinstall-legacy.dir/flags.make
 CMakeFiles/qivinstall-legacy.dir/shell/startup.cpp.o: /work/main/shell/startup.cpp
 CMakeFiles/qivinstall-legacy.dir/shell/startup.cpp.o: CMakeFiles/qivinstall-legacy.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_9) "Building CXX object CMakeFiles/qivinstall-legacy.dir/shell/startup.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_13) "Building CXX object CMakeFiles/qivinstall-legacy.dir/shell/startup.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/qivinstall-legacy.dir/shell/startup.cpp.o -MF CMakeFiles/qivinstall-legacy.dir/shell/startup.cpp.o.d -o CMakeFiles/qivinstall-legacy.dir/shell/startup.cpp.o -c /work/main/shell/startup.cpp
 
 CMakeFiles/qivinstall-legacy.dir/shell/startup.cpp.i: cmake_force
@@ -198,9 +254,13 @@ CMakeFiles/qivinstall-legacy.dir/shell/startup.cpp.s: cmake_force
 # Object files for target qivinstall-legacy
 qivinstall__legacy_OBJECTS = \
 "CMakeFiles/qivinstall-legacy.dir/shell/main.cpp.o" \
+"CMakeFiles/qivinstall-legacy.dir/accounts/accountdb.cpp.o" \
 "CMakeFiles/qivinstall-legacy.dir/accounts/install.cpp.o" \
 "CMakeFiles/qivinstall-legacy.dir/accounts/queries.cpp.o" \
+"CMakeFiles/qivinstall-legacy.dir/accounts/safefile.cpp.o" \
+"CMakeFiles/qivinstall-legacy.dir/packages/childrun.cpp.o" \
 "CMakeFiles/qivinstall-legacy.dir/packages/diskprobe.cpp.o" \
+"CMakeFiles/qivinstall-legacy.dir/packages/progress.cpp.o" \
 "CMakeFiles/qivinstall-legacy.dir/packages/unpack.cpp.o" \
 "CMakeFiles/qivinstall-legacy.dir/shell/commands.cpp.o" \
 "CMakeFiles/qivinstall-legacy.dir/shell/console.cpp.o" \
@@ -211,9 +271,13 @@ qivinstall__legacy_OBJECTS = \
 qivinstall__legacy_EXTERNAL_OBJECTS =
 
 qivinstall-legacy: CMakeFiles/qivinstall-legacy.dir/shell/main.cpp.o
+qivinstall-legacy: CMakeFiles/qivinstall-legacy.dir/accounts/accountdb.cpp.o
 qivinstall-legacy: CMakeFiles/qivinstall-legacy.dir/accounts/install.cpp.o
 qivinstall-legacy: CMakeFiles/qivinstall-legacy.dir/accounts/queries.cpp.o
+qivinstall-legacy: CMakeFiles/qivinstall-legacy.dir/accounts/safefile.cpp.o
+qivinstall-legacy: CMakeFiles/qivinstall-legacy.dir/packages/childrun.cpp.o
 qivinstall-legacy: CMakeFiles/qivinstall-legacy.dir/packages/diskprobe.cpp.o
+qivinstall-legacy: CMakeFiles/qivinstall-legacy.dir/packages/progress.cpp.o
 qivinstall-legacy: CMakeFiles/qivinstall-legacy.dir/packages/unpack.cpp.o
 qivinstall-legacy: CMakeFiles/qivinstall-legacy.dir/shell/commands.cpp.o
 qivinstall-legacy: CMakeFiles/qivinstall-legacy.dir/shell/console.cpp.o
@@ -226,7 +290,7 @@ qivinstall-legacy: /usr/lib/x86_64-linux-gnu/libtkstub8.6.a
 qivinstall-legacy: /usr/lib/x86_64-linux-gnu/libtcl8.6.so
 qivinstall-legacy: /usr/lib/x86_64-linux-gnu/libtclstub8.6.a
 qivinstall-legacy: CMakeFiles/qivinstall-legacy.dir/link.txt
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --bold --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_10) "Linking CXX executable qivinstall-legacy"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --bold --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_14) "Linking CXX executable qivinstall-legacy"
 	$(CMAKE_COMMAND) -E cmake_link_script CMakeFiles/qivinstall-legacy.dir/link.txt --verbose=$(VERBOSE)
 
 # Rule to build all files generated by this target.

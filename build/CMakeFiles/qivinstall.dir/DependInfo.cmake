@@ -8,9 +8,13 @@ set(CMAKE_DEPENDS_LANGUAGES
 
 # The set of dependency files which are needed:
 set(CMAKE_DEPENDS_DEPENDENCY_FILES
+  "/work/main/accounts/accountdb.cpp" "CMakeFiles/qivinstall.dir/accounts/accountdb.cpp.o" "gcc" "CMakeFiles/qivinstall.dir/accounts/accountdb.cpp.o.d"
   "/work/main/accounts/install.cpp" "CMakeFiles/qivinstall.dir/accounts/install.cpp.o" "gcc" "CMakeFiles/qivinstall.dir/accounts/install.cpp.o.d"
   "/work/main/accounts/queries.cpp" "CMakeFiles/qivinstall.dir/accounts/queries.cpp.o" "gcc" "CMakeFiles/qivinstall.dir/accounts/queries.cpp.o.d"
+  "/work/main/accounts/safefile.cpp" "CMakeFiles/qivinstall.dir/accounts/safefile.cpp.o" "gcc" "CMakeFiles/qivinstall.dir/accounts/safefile.cpp.o.d"
+  "/work/main/packages/childrun.cpp" "CMakeFiles/qivinstall.dir/packages/childrun.cpp.o" "gcc" "CMakeFiles/qivinstall.dir/packages/childrun.cpp.o.d"
   "/work/main/packages/diskprobe.cpp" "CMakeFiles/qivinstall.dir/packages/diskprobe.cpp.o" "gcc" "CMakeFiles/qivinstall.dir/packages/diskprobe.cpp.o.d"
+  "/work/main/packages/progress.cpp" "CMakeFiles/qivinstall.dir/packages/progress.cpp.o" "gcc" "CMakeFiles/qivinstall.dir/packages/progress.cpp.o.d"
   "/work/main/packages/unpack.cpp" "CMakeFiles/qivinstall.dir/packages/unpack.cpp.o" "gcc" "CMakeFiles/qivinstall.dir/packages/unpack.cpp.o.d"
   "/work/main/shell/commands.cpp" "CMakeFiles/qivinstall.dir/shell/commands.cpp.o" "gcc" "CMakeFiles/qivinstall.dir/shell/commands.cpp.o.d"
   "/work/main/shell/console.cpp" "CMakeFiles/qivinstall.dir/shell/console.cpp.o" "gcc" "CMakeFiles/qivinstall.dir/shell/console.cpp.o.d"

@@ -1,0 +1,186 @@
+#include "accounts/safefile.h"
+
+#include <fcntl.h>
+#include <shadow.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace qiv {
+
+UniqueFd &UniqueFd::operator=(UniqueFd &&other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+UniqueFd::~UniqueFd() {
+    int saved = errno;  // a failure being reported must keep its errno
+    close();
+    errno = saved;
+}
+
+int UniqueFd::release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+bool UniqueFd::close() {
+    if (fd_ < 0) return true;
+    int fd = release();
+    return ::close(fd) == 0;
+}
+
+bool AccountLock::acquire() {
+    if (!held_) held_ = lckpwdf() == 0;
+    return held_;
+}
+
+void AccountLock::release() {
+    if (held_) ulckpwdf();
+    held_ = false;
+}
+
+namespace {
+
+// Removes a temporary file unless it was put in place.
+class TempName {
+public:
+    explicit TempName(std::string path) : path_(std::move(path)) {}
+    TempName(const TempName &) = delete;
+    TempName &operator=(const TempName &) = delete;
+    ~TempName() {
+        if (path_.empty()) return;
+        int saved = errno;
+        unlink(path_.c_str());
+        errno = saved;
+    }
+    const char *c_str() const { return path_.c_str(); }
+    void keep() { path_.clear(); }
+
+private:
+    std::string path_;
+};
+
+std::string directory_of(const std::string &path) {
+    std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// Writes all of data, going on after short writes and interruptions.
+bool write_all(int fd, const char *data, size_t size) {
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) {  // no progress and no reason: treat as a full device
+            errno = ENOSPC;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// A rename is durable only once its directory entry is on disk.
+bool sync_directory(const std::string &dir) {
+    UniqueFd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return false;
+    if (fsync(fd.get()) != 0) return false;
+    return fd.close();
+}
+
+}  // namespace
+
+bool read_file(const std::string &path, std::string &content, struct stat &st) {
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd || fstat(fd.get(), &st) != 0) return false;
+    content.clear();
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return true;
+        content.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+bool replace_file(const std::string &path, const std::string &content, const struct stat &like) {
+    std::vector<char> name(path.begin(), path.end());
+    for (char c : std::string("+XXXXXX")) name.push_back(c);
+    name.push_back('\0');
+    UniqueFd fd(mkostemp(name.data(), O_CLOEXEC));
+    if (!fd) return false;
+    TempName temp(name.data());
+    // Owner first: chown may clear set-id bits that the mode then restores.
+    if (fchown(fd.get(), like.st_uid, like.st_gid) != 0) return false;
+    if (fchmod(fd.get(), like.st_mode & 07777) != 0) return false;
+    if (!write_all(fd.get(), content.data(), content.size())) return false;
+    if (fsync(fd.get()) != 0 || !fd.close()) return false;
+    if (rename(temp.c_str(), path.c_str()) != 0) return false;
+    temp.keep();
+    return sync_directory(directory_of(path));
+}
+
+bool keep_copy(const std::string &path, const std::string &keep, const std::string &content,
+               const struct stat &like) {
+    // link() cannot replace an existing name, so link to a private name and
+    // rename that over keep: keep is always either the old or the new file.
+    std::string staged = keep + "+" + std::to_string(getpid());
+    unlink(staged.c_str());  // a leftover of a killed run with the same pid
+    if (link(path.c_str(), staged.c_str()) != 0)
+        return replace_file(keep, content, like);
+    TempName temp(staged);
+    if (rename(temp.c_str(), keep.c_str()) != 0) return false;
+    temp.keep();
+    return sync_directory(directory_of(keep));
+}
+
+bool append_line(const std::string &path, const std::string &line) {
+    bool created = false;
+    UniqueFd fd(open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY));
+    if (!fd && errno == ENOENT) {
+        fd = UniqueFd(open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        created = static_cast<bool>(fd);
+    }
+    if (!fd) return false;
+    TempName remove_if_new(created ? path : std::string());
+
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0) return false;
+    if (created && fchmod(fd.get(), 0644) != 0) return false;  // whatever the umask
+
+    std::string text;
+    char last = '\n';
+    if (st.st_size > 0 && pread(fd.get(), &last, 1, st.st_size - 1) != 1) return false;
+    if (last != '\n') text += '\n';  // never glue the entry to an unterminated line
+    text += line;
+
+    if (!write_all(fd.get(), text.data(), text.size()) || fsync(fd.get()) != 0) {
+        int saved = errno;
+        // Nothing partial may stay: cut back to the previous end.
+        if (!created && ftruncate(fd.get(), st.st_size) == 0) fsync(fd.get());
+        errno = saved;
+        return false;
+    }
+    if (!fd.close()) return false;
+    if (created) {
+        remove_if_new.keep();
+        return sync_directory(directory_of(path));
+    }
+    return true;
+}
+
+}  // namespace qiv

@@ -1,0 +1,73 @@
+// Reports to the UI script while a package command runs its programs:
+// messagefromapp with a text, percentagebalk with a number, each followed by
+// update so the window repaints and the UI script's handlers run.
+#pragma once
+
+#include <tcl.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "packages/childrun.h"
+
+namespace qiv {
+
+// The callback words of one command call, made once and evaluated by name
+// at each report, so the UI script may redefine its procedures at any time.
+// Results and errors of the callbacks are ignored.
+class Reports {
+public:
+    explicit Reports(Tcl_Interp *interp);
+    Reports(const Reports &) = delete;
+    Reports &operator=(const Reports &) = delete;
+    ~Reports();
+
+    // messagefromapp TEXT; update
+    void message(const char *text);
+    // percentagebalk VALUE; update
+    void progress(Tcl_WideInt value);
+    // percentagebalk 0; messagefromapp TEXT; update
+    void reset(const char *text);
+
+    // messagefromapp with bytes a program printed, as one word.
+    void relay(const char *bytes, size_t len);
+
+private:
+    void eval2(Tcl_Obj *command, Tcl_Obj *arg);
+    void update();
+
+    Tcl_Interp *interp_;
+    Tcl_Obj *messageCmd_;
+    Tcl_Obj *percentCmd_;
+    Tcl_Obj *updateCmd_;
+};
+
+// The programs one command call ran that failed, for its result.
+class RunFailures {
+public:
+    // Closes the run (waiting for its program) and notes a failure.
+    void close(ChildRun &run, const std::string &program);
+    // TCL_OK with an empty result, or TCL_ERROR naming each failed run, one
+    // per line, in the order they ran.
+    int finish(Tcl_Interp *interp) const;
+
+private:
+    std::string text_;
+};
+
+// Each starts program with args (words of the interpreter, handed over in
+// the system encoding) and consumes all its output; the run is returned
+// still open. A program that cannot be started ends the process with a
+// message on standard output and status 1.
+
+// One progress report per piece: 100 times the pieces so far, divided by
+// size and truncated toward zero.
+ChildRun counted_run(Reports &reports, const std::string &program,
+                     const std::vector<const char *> &args, int32_t size);
+
+// One message report per piece, except a piece that is a newline alone.
+ChildRun relayed_run(Reports &reports, const std::string &program,
+                     const std::vector<const char *> &args);
+
+}  // namespace qiv
