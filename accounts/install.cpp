@@ -63,8 +63,8 @@ bool is_directory(const std::string &path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string failure(const char *doing, const char *dir) {
-    return std::string("cannot ") + doing + " \"" + dir + "\": " + std::strerror(errno);
+std::string failure(const char *doing, const char *dir, int err) {
+    return std::string("cannot ") + doing + " \"" + dir + "\": " + std::strerror(err);
 }
 
 // Creates dir with its missing parents, then gives dir itself (never what a
@@ -77,31 +77,33 @@ bool make_directory(const char *dir, int uid, int gid, std::string &error) {
          at = path.find('/', at + 1)) {
         if (path[at - 1] == '/') continue;  // "//" names no new component
         std::string parent = path.substr(0, at);
-        if (mkdir(parent.c_str(), kDirectoryMode) != 0 && errno != EEXIST && !is_directory(parent)) {
-            error = failure("create directory", dir);
+        if (mkdir(parent.c_str(), kDirectoryMode) == 0 || errno == EEXIST) continue;
+        int err = errno;
+        if (!is_directory(parent)) {
+            error = failure("create directory", dir, err);
             return false;
         }
     }
     if (mkdir(path.c_str(), kDirectoryMode) != 0 && errno != EEXIST) {
-        error = failure("create directory", dir);
+        error = failure("create directory", dir, errno);
         return false;
     }
     UniqueFd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) {
+        int err = errno;
         struct stat st;  // a link gives ELOOP, or ENOTDIR as O_DIRECTORY is checked first
-        if ((errno == ELOOP || errno == ENOTDIR) && lstat(path.c_str(), &st) == 0 &&
-            S_ISLNK(st.st_mode))
+        if ((err == ELOOP || err == ENOTDIR) && lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
             error = std::string("cannot use directory \"") + dir + "\": it is a symbolic link";
         else
-            error = failure(errno == ENOTDIR ? "create directory" : "open directory", dir);
+            error = failure(err == ENOTDIR ? "create directory" : "open directory", dir, err);
         return false;
     }
     if (fchmod(fd.get(), kDirectoryMode) != 0) {
-        error = failure("set the mode of directory", dir);
+        error = failure("set the mode of directory", dir, errno);
         return false;
     }
     if (fchown(fd.get(), static_cast<uid_t>(uid), static_cast<gid_t>(gid)) != 0) {
-        error = failure("set the owner of directory", dir);
+        error = failure("set the owner of directory", dir, errno);
         return false;
     }
     return true;

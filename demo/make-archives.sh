@@ -70,7 +70,7 @@ tree "$tu/tutorials" 12 25 lesson txt
 : >"$manifest.tmp"
 pack() {
     local component=$1 src=$2 name=$3 entries kb
-    tar --sort=name --owner=0 --group=0 --numeric-owner --mtime=@0 \
+    tar --sort=name --owner=0 --group=0 --numeric-owner --mtime=@1767225600 \
         -C "$src" -cf "$archdir/$name" $(cd "$src" && ls -A)
     entries=$(tar -tf "$archdir/$name" | wc -l)
     kb=$(du -sk "$src" | awk '{print $1}')

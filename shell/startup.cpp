@@ -6,6 +6,7 @@
 // open the window (name and display); the UI script's words never reach Tk's
 // parser. Class, geometry and synchronous mode are applied afterwards.
 #include "shell/shell.h"
+#include "shell/notifier.h"
 
 #include <X11/Xlib.h>
 #include <unistd.h>
@@ -107,6 +108,8 @@ int initToolkit(const std::string &appName) {
 }  // namespace
 
 int Tk_Main(int argc, char **argv) {
+    // QIV_THREADED_NOTIFIER keeps Tcl's own notifier, for comparisons.
+    if (!std::getenv("QIV_THREADED_NOTIFIER")) InstallNotifier();
     Tcl_FindExecutable(argv[0]);
     interp = Tcl_CreateInterp();
     const char *programWord = argv[0];

@@ -111,12 +111,15 @@ proc act {page} {
     if {$check && $page eq "accounts"} {
         # Back with Alt-b, forward again with Enter: the answers must stay.
         set before [array get ::qs::ans]
+        # Escape opens a modal question; answer it "no" from a timer.
+        after 400 {
+            if {[winfo exists .__tk__messagebox]} {
+                drv::say "CHECK escape-asks-confirmation"
+                .__tk__messagebox.no invoke
+            }
+        }
         press Escape
         update
-        if {[winfo exists .__tk__messagebox]} {
-            say "CHECK escape-asks-confirmation"
-            .__tk__messagebox.no invoke
-        }
         event generate . <Alt-b>
         update
         say "CHECK back-to $::qs::gui::page"
@@ -156,3 +159,10 @@ proc drv::wrapHooks {} {
 source $drv::ui
 drv::wrapHooks
 after 300 drv::poll
+# A script error in a handler, or a page that never comes: report and stop,
+# rather than leave a dialog waiting for nobody.
+proc bgerror {message} {
+    drv::say "ERROR $::errorInfo"
+    exit 9
+}
+after 300000 {drv::say "ERROR no progress for five minutes"; exit 9}

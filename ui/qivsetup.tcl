@@ -302,6 +302,18 @@ proc log {kind text} {
     puts $logChan "[clock format [clock seconds] -format %H:%M:%S] $kind $text"
 }
 
+# A line of the installer's own for the user (in the log, on the progress
+# page or on standard output).
+proc note {text} {
+    variable opt
+    log NOTE $text
+    if {$opt(unattended)} {
+        puts stdout $text
+    } else {
+        gui::showMessage $text
+    }
+}
+
 # ---------------------------------------------------------------------------
 # Host facts.
 
@@ -473,6 +485,7 @@ proc verifyAccounts {} {
     set mode [format %04o [expr {[file attributes $t -permissions] & 07777}]]
     if {$mode ne "0755"} { return "directory $t has mode $mode, not 0755" }
     log CHECK "user $ans(user) (home $home), group $ans(group), $t owner $owner:$group mode $mode"
+    note "User $ans(user) and group $ans(group) are there; $t belongs to $owner:$group, mode $mode."
     return ""
 }
 
@@ -665,7 +678,8 @@ proc build {} {
     variable chosen
     wm title . "QIV Setup"
     wm minsize . 680 470
-    wm geometry . 760x520
+    # A -geometry given to qivinstall wins over the default size.
+    if {![info exists ::geometry]} { wm geometry . 760x520 }
     wm protocol . WM_DELETE_WINDOW qs::gui::cancel
     catch {ttk::style theme use clam}
     set bg [ttk::style lookup TFrame -background]
@@ -681,6 +695,8 @@ proc build {} {
     ttk::style configure Good.TLabel -foreground #1b6e20
     ttk::style configure Warn.TLabel -foreground #9a6000
     ttk::style configure Big.TLabel -font {TkHeadingFont 12 bold}
+    ttk::style configure TProgressbar -background #3a78b5 -lightcolor #5a98d5 \
+        -darkcolor #2a5885 -bordercolor #8a8a8a -troughcolor #e8e8e8
     ttk::style configure GoodBig.TLabel -foreground #1b6e20 -font {TkHeadingFont 12 bold}
     ttk::style configure BadBig.TLabel -foreground #b00020 -font {TkHeadingFont 12 bold}
 

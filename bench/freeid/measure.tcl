@@ -25,9 +25,12 @@ if {$mode eq "prepare"} {
             set id [lindex [split $line :] $idField]
             if {$id < 1000 || $id >= 60000} { lappend keep $line }
         }
+        # The taken ids of the range come last, so a lookup by id has to
+        # read nearly the whole file for each of them.
         set ids {}
+        set high [expr {$count - [llength $keep] - 999}]
+        for {set id 100000} {$id < 100000 + $high} {incr id} { lappend ids $id }
         for {set id 1000} {$id <= 1998} {incr id} { lappend ids $id }
-        for {set id 100000} {[llength $keep] + [llength $ids] < $count} {incr id} { lappend ids $id }
         set text [join $keep \n]\n
         set shadow ""
         foreach line $keep { append shadow [lindex [split $line :] 0] [expr {$db eq "passwd" ? ":*:19000:0:99999:7:::" : ":*::"}] \n }
@@ -55,18 +58,24 @@ set script $work/install.tcl
 set dir $work/product/qiv
 spit $script "set t \[clock microseconds\]\ninstall qivbench qivbench [list $dir] 47999\nputs \"us \[expr {\[clock microseconds\] - \$t}\]\"\nexit 0\n"
 
+proc restore {} {
+    foreach f $::accountFiles { exec cp -p $::work/saved/$f /etc/$f }
+    file delete /etc/passwd.add /etc/passwd.old /etc/group.add /etc/group.old
+    file delete -force $::work/product
+}
+
+restore
+set users [llength [split [string trim [exec getent passwd]] \n]]
+set groups [llength [split [string trim [exec getent group]] \n]]
 set installTimes {}
 set getentTimes {}
 for {set i 0} {$i < $runs} {incr i} {
-    foreach f $accountFiles { exec cp -p $work/saved/$f /etc/$f }
-    file delete /etc/passwd.add /etc/passwd.old /etc/group.add /etc/group.old
-    file delete -force $work/product
+    restore
     set out [exec $build/qivinstall $script]
     regexp {us (\d+)} $out -> us
     lappend installTimes $us
     if {$i == 0} {
         set ids "uid [lindex [split [exec getent passwd qivbench] :] 2], gid [lindex [split [exec getent group qivbench] :] 2]"
-        set users [llength [split [string trim [exec getent passwd]] \n]]
     }
     set t [clock microseconds]
     exec getent passwd >/dev/null
@@ -75,8 +84,9 @@ for {set i 0} {$i < $runs} {incr i} {
 }
 set a [median $installTimes]
 set b [median $getentTimes]
-puts "accounts: $users users and as many groups; ids 1000-1998 taken; install chose $ids"
+puts "accounts: $users users, $groups groups; ids 1000-1998 taken; install chose $ids"
 puts [format "install, new group + user (median of %d): %8d us" $runs $a]
 puts [format "getent passwd + getent group (median of %d): %8d us" $runs $b]
 puts [format "ratio install / enumeration: %.2f" [expr {double($a) / $b}]]
+restore
 puts [exec $build/bench/freeid/qiv-freeid-scan $runs]

@@ -34,6 +34,7 @@ set(OLD_GLOB
   "/work/main/shell/commands.cpp"
   "/work/main/shell/console.cpp"
   "/work/main/shell/main.cpp"
+  "/work/main/shell/notifier.cpp"
   "/work/main/shell/numbers.cpp"
   "/work/main/shell/startup.cpp"
   )

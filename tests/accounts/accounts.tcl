@@ -6,7 +6,8 @@ source [file join $env(QIV_TEST_LIB) harness.tcl]
 set ::here [file dirname [file normalize [info script]]]
 set ::golden [file join $::here golden]
 if {[catch {exec [file join $::here etc-sandbox] --check 2>@1} msg]} {
-    puts stderr "[file tail $::argv0]: $msg; refusing to run"
+    puts stderr "[file tail $::argv0]: [lindex [split $msg \n] 0]; refusing to run"
+    file delete -force $::scratch
     exit 1
 }
 

@@ -223,10 +223,24 @@ CMakeFiles/qivinstall-legacy.dir/shell/console.cpp.s: cmake_force
 	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/qivinstall-legacy.dir/shell/console.cpp.s"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/main/shell/console.cpp -o CMakeFiles/qivinstall-legacy.dir/shell/console.cpp.s
 
+CMakeFiles/qivinstall-legacy.dir/shell/notifier.cpp.o: CMakeFiles/qivinstall-legacy.dir/flags.make
+CMakeFiles/qivinstall-legacy.dir/shell/notifier.cpp.o: /work/main/shell/notifier.cpp
+CMakeFiles/qivinstall-legacy.dir/shell/notifier.cpp.o: CMakeFiles/qivinstall-legacy.dir/compiler_depend.ts
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_12) "Building CXX object CMakeFiles/qivinstall-legacy.dir/shell/notifier.cpp.o"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/qivinstall-legacy.dir/shell/notifier.cpp.o -MF CMakeFiles/qivinstall-legacy.dir/shell/notifier.cpp.o.d -o CMakeFiles/qivinstall-legacy.dir/shell/notifier.cpp.o -c /work/main/shell/notifier.cpp
+
+CMakeFiles/qivinstall-legacy.dir/shell/notifier.cpp.i: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/qivinstall-legacy.dir/shell/notifier.cpp.i"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/main/shell/notifier.cpp > CMakeFiles/qivinstall-legacy.dir/shell/notifier.cpp.i
+
+CMakeFiles/qivinstall-legacy.dir/shell/notifier.cpp.s: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/qivinstall-legacy.dir/shell/notifier.cpp.s"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/main/shell/notifier.cpp -o CMakeFiles/qivinstall-legacy.dir/shell/notifier.cpp.s
+
 CMakeFiles/qivinstall-legacy.dir/shell/numbers.cpp.o: CMakeFiles/qivinstall-legacy.dir/flags.make
 CMakeFiles/qivinstall-legacy.dir/shell/numbers.cpp.o: /work/main/shell/numbers.cpp
 CMakeFiles/qivinstall-legacy.dir/shell/numbers.cpp.o: CMakeFiles/qivinstall-legacy.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_12) "Building CXX object CMakeFiles/qivinstall-legacy.dir/shell/numbers.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_13) "Building CXX object CMakeFiles/qivinstall-legacy.dir/shell/numbers.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/qivinstall-legacy.dir/shell/numbers.cpp.o -MF CMakeFiles/qivinstall-legacy.dir/shell/numbers.cpp.o.d -o CMakeFiles/qivinstall-legacy.dir/shell/numbers.cpp.o -c /work/main/shell/numbers.cpp
 
 CMakeFiles/qivinstall-legacy.dir/shell/numbers.cpp.i: cmake_force
@@ -240,7 +254,7 @@ CMakeFiles/qivinstall-legacy.dir/shell/numbers.cpp.s: cmake_force
 CMakeFiles/qivinstall-legacy.dir/shell/startup.cpp.o: CMakeFiles/qivinstall-legacy.dir/flags.make
 CMakeFiles/qivinstall-legacy.dir/shell/startup.cpp.o: /work/main/shell/startup.cpp
 CMakeFiles/qivinstall-legacy.dir/shell/startup.cpp.o: CMakeFiles/qivinstall-legacy.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_13) "Building CXX object CMakeFiles/qivinstall-legacy.dir/shell/startup.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_14) "Building CXX object CMakeFiles/qivinstall-legacy.dir/shell/startup.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/qivinstall-legacy.dir/shell/startup.cpp.o -MF CMakeFiles/qivinstall-legacy.dir/shell/startup.cpp.o.d -o CMakeFiles/qivinstall-legacy.dir/shell/startup.cpp.o -c /work/main/shell/startup.cpp
 
 CMakeFiles/qivinstall-legacy.dir/shell/startup.cpp.i: cmake_force
@@ -264,6 +278,7 @@ qivinstall__legacy_OBJECTS = \
 "CMakeFiles/qivinstall-legacy.dir/packages/unpack.cpp.o" \
 "CMakeFiles/qivinstall-legacy.dir/shell/commands.cpp.o" \
 "CMakeFiles/qivinstall-legacy.dir/shell/console.cpp.o" \
+"CMakeFiles/qivinstall-legacy.dir/shell/notifier.cpp.o" \
 "CMakeFiles/qivinstall-legacy.dir/shell/numbers.cpp.o" \
 "CMakeFiles/qivinstall-legacy.dir/shell/startup.cpp.o"
 
@@ -281,6 +296,7 @@ qivinstall-legacy: CMakeFiles/qivinstall-legacy.dir/packages/progress.cpp.o
 qivinstall-legacy: CMakeFiles/qivinstall-legacy.dir/packages/unpack.cpp.o
 qivinstall-legacy: CMakeFiles/qivinstall-legacy.dir/shell/commands.cpp.o
 qivinstall-legacy: CMakeFiles/qivinstall-legacy.dir/shell/console.cpp.o
+qivinstall-legacy: CMakeFiles/qivinstall-legacy.dir/shell/notifier.cpp.o
 qivinstall-legacy: CMakeFiles/qivinstall-legacy.dir/shell/numbers.cpp.o
 qivinstall-legacy: CMakeFiles/qivinstall-legacy.dir/shell/startup.cpp.o
 qivinstall-legacy: CMakeFiles/qivinstall-legacy.dir/build.make
@@ -290,7 +306,7 @@ qivinstall-legacy: /usr/lib/x86_64-linux-gnu/libtkstub8.6.a
 qivinstall-legacy: /usr/lib/x86_64-linux-gnu/libtcl8.6.so
 qivinstall-legacy: /usr/lib/x86_64-linux-gnu/libtclstub8.6.a
 qivinstall-legacy: CMakeFiles/qivinstall-legacy.dir/link.txt
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --bold --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_14) "Linking CXX executable qivinstall-legacy"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --bold --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_15) "Linking CXX executable qivinstall-legacy"
 	$(CMAKE_COMMAND) -E cmake_link_script CMakeFiles/qivinstall-legacy.dir/link.txt --verbose=$(VERBOSE)
 
 # Rule to build all files generated by this target.

@@ -21,6 +21,8 @@ file(REMOVE_RECURSE
   "CMakeFiles/qivinstall-legacy.dir/shell/console.cpp.o.d"
   "CMakeFiles/qivinstall-legacy.dir/shell/main.cpp.o"
   "CMakeFiles/qivinstall-legacy.dir/shell/main.cpp.o.d"
+  "CMakeFiles/qivinstall-legacy.dir/shell/notifier.cpp.o"
+  "CMakeFiles/qivinstall-legacy.dir/shell/notifier.cpp.o.d"
   "CMakeFiles/qivinstall-legacy.dir/shell/numbers.cpp.o"
   "CMakeFiles/qivinstall-legacy.dir/shell/numbers.cpp.o.d"
   "CMakeFiles/qivinstall-legacy.dir/shell/startup.cpp.o"

@@ -19,6 +19,7 @@ set(CMAKE_DEPENDS_DEPENDENCY_FILES
   "/work/main/shell/commands.cpp" "CMakeFiles/qivinstall.dir/shell/commands.cpp.o" "gcc" "CMakeFiles/qivinstall.dir/shell/commands.cpp.o.d"
   "/work/main/shell/console.cpp" "CMakeFiles/qivinstall.dir/shell/console.cpp.o" "gcc" "CMakeFiles/qivinstall.dir/shell/console.cpp.o.d"
   "/work/main/shell/main.cpp" "CMakeFiles/qivinstall.dir/shell/main.cpp.o" "gcc" "CMakeFiles/qivinstall.dir/shell/main.cpp.o.d"
+  "/work/main/shell/notifier.cpp" "CMakeFiles/qivinstall.dir/shell/notifier.cpp.o" "gcc" "CMakeFiles/qivinstall.dir/shell/notifier.cpp.o.d"
   "/work/main/shell/numbers.cpp" "CMakeFiles/qivinstall.dir/shell/numbers.cpp.o" "gcc" "CMakeFiles/qivinstall.dir/shell/numbers.cpp.o.d"
   "/work/main/shell/startup.cpp" "CMakeFiles/qivinstall.dir/shell/startup.cpp.o" "gcc" "CMakeFiles/qivinstall.dir/shell/startup.cpp.o.d"
   )

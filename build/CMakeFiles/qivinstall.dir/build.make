@@ -223,10 +223,24 @@ CMakeFiles/qivinstall.dir/shell/console.cpp.s: cmake_force
 	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/qivinstall.dir/shell/console.cpp.s"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/main/shell/console.cpp -o CMakeFiles/qivinstall.dir/shell/console.cpp.s
 
+CMakeFiles/qivinstall.dir/shell/notifier.cpp.o: CMakeFiles/qivinstall.dir/flags.make
+CMakeFiles/qivinstall.dir/shell/notifier.cpp.o: /work/main/shell/notifier.cpp
+CMakeFiles/qivinstall.dir/shell/notifier.cpp.o: CMakeFiles/qivinstall.dir/compiler_depend.ts
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_12) "Building CXX object CMakeFiles/qivinstall.dir/shell/notifier.cpp.o"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/qivinstall.dir/shell/notifier.cpp.o -MF CMakeFiles/qivinstall.dir/shell/notifier.cpp.o.d -o CMakeFiles/qivinstall.dir/shell/notifier.cpp.o -c /work/main/shell/notifier.cpp
+
+CMakeFiles/qivinstall.dir/shell/notifier.cpp.i: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/qivinstall.dir/shell/notifier.cpp.i"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/main/shell/notifier.cpp > CMakeFiles/qivinstall.dir/shell/notifier.cpp.i
+
+CMakeFiles/qivinstall.dir/shell/notifier.cpp.s: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/qivinstall.dir/shell/notifier.cpp.s"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/main/shell/notifier.cpp -o CMakeFiles/qivinstall.dir/shell/notifier.cpp.s
+
 CMakeFiles/qivinstall.dir/shell/numbers.cpp.o: CMakeFiles/qivinstall.dir/flags.make
 CMakeFiles/qivinstall.dir/shell/numbers.cpp.o: /work/main/shell/numbers.cpp
 CMakeFiles/qivinstall.dir/shell/numbers.cpp.o: CMakeFiles/qivinstall.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_12) "Building CXX object CMakeFiles/qivinstall.dir/shell/numbers.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_13) "Building CXX object CMakeFiles/qivinstall.dir/shell/numbers.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/qivinstall.dir/shell/numbers.cpp.o -MF CMakeFiles/qivinstall.dir/shell/numbers.cpp.o.d -o CMakeFiles/qivinstall.dir/shell/numbers.cpp.o -c /work/main/shell/numbers.cpp
 
 CMakeFiles/qivinstall.dir/shell/numbers.cpp.i: cmake_force
@@ -240,7 +254,7 @@ CMakeFiles/qivinstall.dir/shell/numbers.cpp.s: cmake_force
 CMakeFiles/qivinstall.dir/shell/startup.cpp.o: CMakeFiles/qivinstall.dir/flags.make
 CMakeFiles/qivinstall.dir/shell/startup.cpp.o: /work/main/shell/startup.cpp
 CMakeFiles/qivinstall.dir/shell/startup.cpp.o: CMakeFiles/qivinstall.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_13) "Building CXX object CMakeFiles/qivinstall.dir/shell/startup.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_14) "Building CXX object CMakeFiles/qivinstall.dir/shell/startup.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/qivinstall.dir/shell/startup.cpp.o -MF CMakeFiles/qivinstall.dir/shell/startup.cpp.o.d -o CMakeFiles/qivinstall.dir/shell/startup.cpp.o -c /work/main/shell/startup.cpp
 
 CMakeFiles/qivinstall.dir/shell/startup.cpp.i: cmake_force
@@ -264,6 +278,7 @@ qivinstall_OBJECTS = \
 "CMakeFiles/qivinstall.dir/packages/unpack.cpp.o" \
 "CMakeFiles/qivinstall.dir/shell/commands.cpp.o" \
 "CMakeFiles/qivinstall.dir/shell/console.cpp.o" \
+"CMakeFiles/qivinstall.dir/shell/notifier.cpp.o" \
 "CMakeFiles/qivinstall.dir/shell/numbers.cpp.o" \
 "CMakeFiles/qivinstall.dir/shell/startup.cpp.o"
 
@@ -281,6 +296,7 @@ qivinstall: CMakeFiles/qivinstall.dir/packages/progress.cpp.o
 qivinstall: CMakeFiles/qivinstall.dir/packages/unpack.cpp.o
 qivinstall: CMakeFiles/qivinstall.dir/shell/commands.cpp.o
 qivinstall: CMakeFiles/qivinstall.dir/shell/console.cpp.o
+qivinstall: CMakeFiles/qivinstall.dir/shell/notifier.cpp.o
 qivinstall: CMakeFiles/qivinstall.dir/shell/numbers.cpp.o
 qivinstall: CMakeFiles/qivinstall.dir/shell/startup.cpp.o
 qivinstall: CMakeFiles/qivinstall.dir/build.make
@@ -290,7 +306,7 @@ qivinstall: /usr/lib/x86_64-linux-gnu/libtkstub8.6.a
 qivinstall: /usr/lib/x86_64-linux-gnu/libtcl8.6.so
 qivinstall: /usr/lib/x86_64-linux-gnu/libtclstub8.6.a
 qivinstall: CMakeFiles/qivinstall.dir/link.txt
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --bold --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_14) "Linking CXX executable qivinstall"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --bold --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_15) "Linking CXX executable qivinstall"
 	$(CMAKE_COMMAND) -E cmake_link_script CMakeFiles/qivinstall.dir/link.txt --verbose=$(VERBOSE)
 
 # Rule to build all files generated by this target.

@@ -21,6 +21,8 @@ file(REMOVE_RECURSE
   "CMakeFiles/qivinstall.dir/shell/console.cpp.o.d"
   "CMakeFiles/qivinstall.dir/shell/main.cpp.o"
   "CMakeFiles/qivinstall.dir/shell/main.cpp.o.d"
+  "CMakeFiles/qivinstall.dir/shell/notifier.cpp.o"
+  "CMakeFiles/qivinstall.dir/shell/notifier.cpp.o.d"
   "CMakeFiles/qivinstall.dir/shell/numbers.cpp.o"
   "CMakeFiles/qivinstall.dir/shell/numbers.cpp.o.d"
   "CMakeFiles/qivinstall.dir/shell/startup.cpp.o"
