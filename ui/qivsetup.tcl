@@ -222,7 +222,8 @@ proc readManifest {dir} {
         set line [string trim $line]
         if {$line eq "" || [string index $line 0] eq "#"} continue
         if {[llength $line] != 4 || ![string is integer -strict [lindex $line 2]]
-                || ![string is integer -strict [lindex $line 3]]} {
+                || ![string is integer -strict [lindex $line 3]]
+                || [lindex $line 2] < 1} {
             close $chan
             fail 2 "bad line in $path: $line"
         }
@@ -389,7 +390,8 @@ proc checkName {kind name} {
 }
 
 proc checkPort {port} {
-    if {![string is integer -strict $port] || $port < 1 || $port > 65535} {
+    # Decimal digits only (Tcl would read a leading 0 as octal).
+    if {![regexp {^[0-9]{1,5}$} $port] || [scan $port %d] < 1 || [scan $port %d] > 65535} {
         return "The port must be a number from 1 to 65535."
     }
     return ""

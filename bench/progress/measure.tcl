@@ -1,0 +1,112 @@
+# Progress-path benchmark: the per-line cost of a counted run (install_demos)
+# and of a relayed run (the set-up program of startsatar), side by side with
+# the same protocol written in pure Tcl and run by wish, and with the floor
+# (the child's output read line by line, no callbacks).
+# Every variant makes the same reports: a callback and an update per line.
+# Usage: tclsh measure.tcl QIVINSTALL LINES RUNS    (under an X server)
+lassign $argv qiv lines runs
+set work [file join [expr {[info exists env(TMPDIR)] ? $env(TMPDIR) : "/tmp"}] qivbench-[pid]]
+file mkdir $work/generic $work/inst
+
+proc writeProgram {path body} {
+    set f [open $path w]; puts $f "#!/bin/sh\n$body"; close $f
+    file attributes $path -permissions 0755
+}
+# The programs print LINES lines (the stand-alone unpacker prints none, so
+# startsatar measures its relayed run alone).
+writeProgram $work/generic/unpacker {exec seq 1 "$QIV_BENCH_LINES"}
+writeProgram $work/generic/unpacksa {exit 0}
+writeProgram $work/inst/setupqiv {exec seq 1 "$QIV_BENCH_LINES"}
+set env(QIV_BENCH_LINES) $lines
+
+set common {
+    proc percentagebalk {value} {}
+    proc messagefromapp {text} {}
+    update
+    set lines $env(QIV_BENCH_LINES)
+    proc report {t0} { puts [expr {([clock microseconds] - $t0) * 1000.0 / $::lines}] }
+}
+set scripts [dict create \
+    qiv-counted {
+        set t0 [clock microseconds]
+        install_demos archive $lines p1 p2
+        report $t0
+    } \
+    wish-counted {
+        set t0 [clock microseconds]
+        messagefromapp "Start Installing Demo Files\n"; update
+        set f [open |[list ../generic/unpacker archive p1 p2]]
+        set counter 0
+        while {[gets $f line] >= 0} {
+            incr counter 100
+            percentagebalk [expr {$counter / $lines}]
+            update
+        }
+        close $f
+        percentagebalk 0; messagefromapp "Installing Demo Files Finished\n"; update
+        report $t0
+    } \
+    qiv-relayed {
+        set t0 [clock microseconds]
+        startsatar p1 u p2 $lines
+        report $t0
+    } \
+    wish-relayed {
+        set t0 [clock microseconds]
+        messagefromapp "Start Installing QIV Stand Alone Renderer\n"; update
+        close [open |[list ../generic/unpacksa p1 u p2]]
+        percentagebalk 0; messagefromapp "Setting Up Environment\n"; update
+        set f [open |[list ./setupqiv p1 p2]]
+        while {[gets $f line] >= 0} {
+            if {$line ne ""} { messagefromapp "$line\n"; update }
+        }
+        close $f
+        percentagebalk 0; messagefromapp "Installing QIV SA Renderer Finished\n"; update
+        report $t0
+    } \
+    floor {
+        set t0 [clock microseconds]
+        set f [open |[list ../generic/unpacker archive p1 p2]]
+        while {[gets $f line] >= 0} {}
+        close $f
+        report $t0
+    }]
+
+proc runVariant {name program} {
+    global work common scripts
+    set path $work/$name.tcl
+    set f [open $path w]
+    puts $f "$common\n[dict get $scripts $name]\nexit 0"
+    close $f
+    cd $work/inst
+    set out [exec {*}$program $path]
+    return [lindex $out end]
+}
+proc median {values} {
+    set s [lsort -real $values]
+    return [lindex $s [expr {[llength $s] / 2}]]
+}
+
+set env(QIV_THREADED_NOTIFIER) ""
+unset env(QIV_THREADED_NOTIFIER)
+set variants [list \
+    qiv-counted [list $qiv] wish-counted [list wish] \
+    qiv-relayed [list $qiv] wish-relayed [list wish] \
+    floor [list tclsh]]
+set results {}
+for {set i 0} {$i < $runs} {incr i} {
+    foreach {name program} $variants {
+        dict lappend results $name [runVariant $name $program]
+    }
+}
+set m {}
+foreach {name program} $variants { dict set m $name [median [dict get $results $name]] }
+puts [format "%-34s %12s" "progress path ($lines lines, median of $runs)" "ns per line"]
+foreach {name program} $variants {
+    puts [format "  %-32s %12.0f" $name [dict get $m $name]]
+}
+puts [format "  %-32s %12.2f" "ratio counted qiv/wish" \
+    [expr {[dict get $m qiv-counted] / [dict get $m wish-counted]}]]
+puts [format "  %-32s %12.2f" "ratio relayed qiv/wish" \
+    [expr {[dict get $m qiv-relayed] / [dict get $m wish-relayed]}]]
+file delete -force $work

@@ -1,0 +1,42 @@
+# Start-up benchmark: qivinstall and wish on the same small UI script that
+# builds a window and exits after the first idle; wall time and peak RSS.
+# Usage: tclsh measure.tcl QIVINSTALL RUNS     (under an X server)
+lassign $argv qiv runs
+set script [file join [expr {[info exists env(TMPDIR)] ? $env(TMPDIR) : "/tmp"}] qivstartup-[pid].tcl]
+set f [open $script w]
+puts $f {
+    ttk::label .l -text "Installing QIV"
+    ttk::progressbar .p -length 300
+    ttk::button .b -text Cancel
+    pack .l .p .b -padx 10 -pady 5
+    after idle exit
+}
+close $f
+
+# GNU time: elapsed seconds and maximum resident set size in kilobytes.
+proc measure {program} {
+    set out [exec /usr/bin/time -f "QIVTIME %e %M" {*}$program $::script 2>@1]
+    regexp {QIVTIME ([0-9.]+) ([0-9]+)} $out -> secs kb
+    return [list [expr {$secs * 1000}] $kb]
+}
+proc median {values} {
+    set s [lsort -real $values]
+    return [lindex $s [expr {[llength $s] / 2}]]
+}
+set variants [list qivinstall [list $qiv] wish [list wish]]
+foreach {name program} $variants { measure $program }  ;# warm the caches
+for {set i 0} {$i < $runs} {incr i} {
+    foreach {name program} $variants {
+        lassign [measure $program] ms kb
+        dict lappend times $name $ms
+        dict lappend rss $name $kb
+    }
+}
+puts [format "%-34s %10s %12s" "start-up (median of $runs)" "ms" "peak RSS kB"]
+foreach {name program} $variants {
+    puts [format "  %-32s %10.0f %12.0f" $name [median [dict get $times $name]] [median [dict get $rss $name]]]
+}
+puts [format "  %-32s %10.2f %12.2f" "ratio qivinstall/wish" \
+    [expr {[median [dict get $times qivinstall]] / [median [dict get $times wish]]}] \
+    [expr {double([median [dict get $rss qivinstall]]) / [median [dict get $rss wish]]}]]
+file delete $script
