@@ -59,7 +59,8 @@ private:
 std::string display_command(const std::string &program, const std::vector<std::string> &args);
 
 // "PROGRAM exited with status N" or "PROGRAM was killed by signal N" for a
-// wait status that is a failure; empty for a clean exit.
+// wait status that is a failure; empty for a clean exit. A status that
+// could not be had (-1) counts as a failure too: success is never assumed.
 std::string describe_failure(const std::string &program, int status);
 
 }  // namespace qiv

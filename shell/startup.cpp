@@ -9,6 +9,7 @@
 #include "shell/notifier.h"
 
 #include <X11/Xlib.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -108,6 +109,9 @@ int initToolkit(const std::string &appName) {
 }  // namespace
 
 int Tk_Main(int argc, char **argv) {
+    // Children are waited for: an ignored SIGCHLD inherited from the caller
+    // would let the kernel reap them and hide their exit statuses.
+    signal(SIGCHLD, SIG_DFL);
     // QIV_THREADED_NOTIFIER keeps Tcl's own notifier, for comparisons.
     if (!std::getenv("QIV_THREADED_NOTIFIER")) InstallNotifier();
     Tcl_FindExecutable(argv[0]);
