@@ -31,8 +31,7 @@ const std::string kGShadowFile = "/etc/gshadow";
 const std::string kServicesFile = "/etc/services";
 
 [[noreturn]] void fail(const std::string &message) {
-    std::printf("Error - %s\n", message.c_str());
-    std::exit(1);
+    hostFailure(message);
 }
 
 [[noreturn]] void write_failure(const std::string &path) { fail("cannot write " + path); }

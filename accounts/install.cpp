@@ -131,8 +131,7 @@ bool install(const char *username, const char *groupname, const char *dir, int p
         // id choice and the writes. A call that adds nothing needs no lock
         // and so also works on a read-only /etc.
         if (!lock.acquire()) {
-            std::printf("Error - cannot lock the account files\n");
-            std::exit(1);
+            hostFailure("cannot lock the account files");
         }
         have_group = group_exists(groupname, &gid);
         have_user = user_exists(username, nullptr, &uid);

@@ -1,7 +1,6 @@
 #include "packages/progress.h"
+#include "shell/commands.h"
 
-#include <cstdio>
-#include <cstdlib>
 
 namespace qiv {
 
@@ -29,11 +28,7 @@ ChildRun startOrExit(const std::string &program, const std::vector<const char *>
     for (const char *a : args) words.push_back(externalWord(a));
     ChildRun run = ChildRun::start(program, words);
     if (!run.running()) {
-        // What the UI script printed so far must come first.
-        if (Tcl_Channel out = Tcl_GetStdChannel(TCL_STDOUT)) Tcl_Flush(out);
-        std::printf("Error - could not execute command '%s'\n",
-                    display_command(program, words).c_str());
-        std::exit(1);
+        hostFailure("could not execute command '" + display_command(program, words) + "'");
     }
     return run;
 }

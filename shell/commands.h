@@ -3,6 +3,8 @@
 
 #include <tcl.h>
 
+#include <string>
+
 namespace qiv {
 
 // The one error every installer command reports for a wrong word count.
@@ -10,6 +12,11 @@ inline int wrongNumArgs(Tcl_Interp *interp) {
     Tcl_SetResult(interp, const_cast<char *>("wrong # args"), TCL_STATIC);
     return TCL_ERROR;
 }
+
+// A host failure that a command cannot get past: "Error - MESSAGE" on
+// standard output, after what the UI script printed, and the process ends
+// with status 1.
+[[noreturn]] void hostFailure(const std::string &message);
 
 // Set at compile time: the legacy build appends new groups to /etc/group and
 // prints extra diagnostics from user_exists.
