@@ -1,7 +1,6 @@
 #include "packages/progress.h"
 #include "shell/commands.h"
 
-
 namespace qiv {
 
 namespace {
