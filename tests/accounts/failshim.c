@@ -20,10 +20,10 @@
 #include <unistd.h>
 
 static int matches(const char *op, const char *path) {
-    const char *spec = getenv("QIV_FAIL");
-    if (!spec || !path) return 0;
+    const char *rules = getenv("QIV_FAIL");
+    if (!rules || !path) return 0;
     size_t oplen = strlen(op);
-    for (const char *item = spec; *item;) {
+    for (const char *item = rules; *item;) {
         const char *end = strchr(item, ',');
         size_t len = end ? (size_t)(end - item) : strlen(item);
         if (len > oplen && strncmp(item, op, oplen) == 0 && item[oplen] == ':') {
