@@ -30,11 +30,7 @@ const std::string kGroupFile = "/etc/group";
 const std::string kGShadowFile = "/etc/gshadow";
 const std::string kServicesFile = "/etc/services";
 
-[[noreturn]] void fail(const std::string &message) {
-    hostFailure(message);
-}
-
-[[noreturn]] void write_failure(const std::string &path) { fail("cannot write " + path); }
+[[noreturn]] void write_failure(const std::string &path) { hostFailure("cannot write " + path); }
 
 // The lowest id of the range that the enumeration did not show taken and the
 // by-id lookup confirms free: one scan of the database instead of one per
@@ -110,7 +106,7 @@ void prepend_staged(const std::string &path, const std::string &line) {
     std::string previous;
     struct stat st;
     bool present;
-    if (!read_account_file(path, previous, st, present)) fail("cannot read " + path);
+    if (!read_account_file(path, previous, st, present)) hostFailure("cannot read " + path);
     if (!replace_file(path + ".add", line, st)) write_failure(path + ".add");
     if (present && !keep_copy(path, path + ".old", previous, st)) write_failure(path + ".old");
     if (!replace_file(path, line + previous, st)) write_failure(path);
@@ -136,7 +132,7 @@ void add_shadow_entry(const std::string &path, const char *name, const std::stri
     struct stat st;
     if (!read_file(path, previous, st)) {
         if (errno == ENOENT) return;
-        fail("cannot read " + path);
+        hostFailure("cannot read " + path);
     }
     if (has_entry(previous, name)) return;
     if (!replace_file(path, line + previous, st)) write_failure(path);
@@ -212,7 +208,7 @@ int find_free_gid() {
 
 void make_user(const char *username, int uid, int gid, const char *dir) {
     std::string line;
-    if (!passwd_line(username, uid, gid, dir, line)) fail("cannot create passwd entry");
+    if (!passwd_line(username, uid, gid, dir, line)) hostFailure("cannot create passwd entry");
     // Locked, no ageing forced: the defaults of the host's own tools.
     long days = static_cast<long>(std::time(nullptr) / 86400);
     add_shadow_entry(kShadowFile, username,

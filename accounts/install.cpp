@@ -130,9 +130,7 @@ bool install(const char *username, const char *groupname, const char *dir, int p
         // no other account tool changes the files between the lookups, the
         // id choice and the writes. A call that adds nothing needs no lock
         // and so also works on a read-only /etc.
-        if (!lock.acquire()) {
-            hostFailure("cannot lock the account files");
-        }
+        if (!lock.acquire()) hostFailure("cannot lock the account files");
         have_group = group_exists(groupname, &gid);
         have_user = user_exists(username, nullptr, &uid);
     }

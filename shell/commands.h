@@ -13,6 +13,10 @@ inline int wrongNumArgs(Tcl_Interp *interp) {
     return TCL_ERROR;
 }
 
+// Flushes Tcl's stdout channel and then C's: scripts print through the one,
+// the shell's own messages go through the other, and neither may overtake.
+void flushStdout();
+
 // A host failure that a command cannot get past: "Error - MESSAGE" on
 // standard output, after what the UI script printed, and the process ends
 // with status 1.

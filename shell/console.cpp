@@ -1,5 +1,6 @@
 // The console: standard input as a command source when no UI script is given.
 #include "shell/shell.h"
+#include "shell/commands.h"
 
 #include <unistd.h>
 
@@ -12,13 +13,6 @@ namespace qiv {
 namespace {
 
 int gotPartial = 0;
-
-// Scripts print through Tcl's stdout channel, the console through C's: flush
-// both so that a prompt or an echo never overtakes what a script printed.
-void flushStdout() {
-    if (Tcl_Channel out = Tcl_GetStdChannel(TCL_STDOUT)) Tcl_Flush(out);
-    std::fflush(stdout);
-}
 
 }  // namespace
 
@@ -42,28 +36,24 @@ void StdinProc(ClientData, int) {
     }
 
     Tcl_DStringAppend(&command, input, static_cast<int>(count));
-    if (count != 0) {
-        char last = input[count - 1];
-        if ((last != '\n' && last != ';') || !Tcl_CommandComplete(Tcl_DStringValue(&command))) {
-            gotPartial = 1;
-            if (tty) Prompt(interp, gotPartial);
-            Tcl_ResetResult(interp);
-            return;
+    // A forced chunk (count 0) is complete whatever the text holds.
+    bool complete = count == 0 ||
+                    ((input[count - 1] == '\n' || input[count - 1] == ';') &&
+                     Tcl_CommandComplete(Tcl_DStringValue(&command)));
+    gotPartial = !complete;
+    if (complete) {
+        // Keep input unread while the command runs, even if it processes events.
+        Tk_CreateFileHandler(0, 0, StdinProc, nullptr);
+        int code = Tcl_RecordAndEval(interp, Tcl_DStringValue(&command), 0);
+        Tk_CreateFileHandler(0, TK_READABLE, StdinProc, nullptr);
+        Tcl_DStringFree(&command);
+
+        const char *result = Tcl_GetStringResult(interp);
+        if (*result != '\0' && (code != TCL_OK || tty)) {
+            flushStdout();
+            std::puts(result);
+            std::fflush(stdout);
         }
-    }
-    gotPartial = 0;
-
-    // Keep input unread while the command runs, even if it processes events.
-    Tk_CreateFileHandler(0, 0, StdinProc, nullptr);
-    int code = Tcl_RecordAndEval(interp, Tcl_DStringValue(&command), 0);
-    Tk_CreateFileHandler(0, TK_READABLE, StdinProc, nullptr);
-    Tcl_DStringFree(&command);
-
-    const char *result = Tcl_GetStringResult(interp);
-    if (*result != '\0' && (code != TCL_OK || tty)) {
-        flushStdout();
-        std::puts(result);
-        std::fflush(stdout);
     }
     if (tty) Prompt(interp, gotPartial);
     Tcl_ResetResult(interp);
