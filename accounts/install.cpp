@@ -110,8 +110,9 @@ bool make_directory(const char *dir, int uid, int gid, std::string &error) {
 }
 
 void progress(const char *line) {
+    flushStdout();  // after what the UI script printed, before what follows
     std::puts(line);
-    std::fflush(stdout);  // keep the order with anything a later step prints
+    std::fflush(stdout);
 }
 
 // Provisions group, user, service entry and directory. Returns false with a
