@@ -107,9 +107,9 @@ void prepend_staged(const std::string &path, const std::string &line) {
     struct stat st;
     bool present;
     if (!read_account_file(path, previous, st, present)) hostFailure("cannot read " + path);
-    if (!replace_file(path + ".add", line, st)) write_failure(path + ".add");
+    if (!replace_file(path + ".add", {line}, st)) write_failure(path + ".add");
     if (present && !keep_copy(path, path + ".old", previous, st)) write_failure(path + ".old");
-    if (!replace_file(path, line + previous, st)) write_failure(path);
+    if (!replace_file(path, {line, previous}, st)) write_failure(path);
 }
 
 bool has_entry(const std::string &content, const std::string &name) {
@@ -135,7 +135,7 @@ void add_shadow_entry(const std::string &path, const char *name, const std::stri
         hostFailure("cannot read " + path);
     }
     if (has_entry(previous, name)) return;
-    if (!replace_file(path, line + previous, st)) write_failure(path);
+    if (!replace_file(path, {line, previous}, st)) write_failure(path);
 }
 
 // Drops the name-service cache daemon's copy of a database, where one is

@@ -121,20 +121,17 @@ void progress(const char *line) {
 // cannot be written ends the process (see make_user).
 bool install(const char *username, const char *groupname, const char *dir, int portnr,
              std::string &error) {
+    // The host's lock is held from the first lookup to the last write, so
+    // no other account tool changes the files between the lookups, the id
+    // choice and the writes. A read-only /etc cannot be locked: that only
+    // matters when something must be added.
     AccountLock lock;
+    bool locked = lock.acquire();
     int gid = -1;
     int uid = -1;
     bool have_group = group_exists(groupname, &gid);
     bool have_user = user_exists(username, nullptr, &uid);
-    if (!have_group || !have_user) {
-        // Something must be added: look again under the host's lock, so that
-        // no other account tool changes the files between the lookups, the
-        // id choice and the writes. A call that adds nothing needs no lock
-        // and so also works on a read-only /etc.
-        if (!lock.acquire()) hostFailure("cannot lock the account files");
-        have_group = group_exists(groupname, &gid);
-        have_user = user_exists(username, nullptr, &uid);
-    }
+    if ((!have_group || !have_user) && !locked) hostFailure("cannot lock the account files");
     // Both searches before any change, so a refusal leaves nothing half done.
     if (!have_group && (gid = find_free_gid()) < 0) {
         error = "no free group id from 1000 to 1999";

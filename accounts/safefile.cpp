@@ -105,20 +105,26 @@ bool sync_directory(const std::string &dir) {
 bool read_file(const std::string &path, std::string &content, struct stat &st) {
     UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (!fd || fstat(fd.get(), &st) != 0) return false;
-    content.clear();
-    char buffer[65536];
+    // Read straight into the string, sized from fstat; a file that grows
+    // meanwhile is still read to its end.
+    content.assign(static_cast<size_t>(st.st_size) + 1, '\0');
+    size_t used = 0;
     for (;;) {
-        ssize_t n = read(fd.get(), buffer, sizeof buffer);
+        if (used == content.size()) content.resize(content.size() * 2);
+        ssize_t n = read(fd.get(), &content[used], content.size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
         }
-        if (n == 0) return true;
-        content.append(buffer, static_cast<size_t>(n));
+        if (n == 0) break;
+        used += static_cast<size_t>(n);
     }
+    content.resize(used);
+    return true;
 }
 
-bool replace_file(const std::string &path, const std::string &content, const struct stat &like) {
+bool replace_file(const std::string &path, std::initializer_list<std::string_view> content,
+                  const struct stat &like) {
     std::vector<char> name(path.begin(), path.end());
     for (char c : std::string("+XXXXXX")) name.push_back(c);
     name.push_back('\0');
@@ -128,7 +134,8 @@ bool replace_file(const std::string &path, const std::string &content, const str
     // Owner first: chown may clear set-id bits that the mode then restores.
     if (fchown(fd.get(), like.st_uid, like.st_gid) != 0) return false;
     if (fchmod(fd.get(), like.st_mode & 07777) != 0) return false;
-    if (!write_all(fd.get(), content.data(), content.size())) return false;
+    for (std::string_view part : content)
+        if (!write_all(fd.get(), part.data(), part.size())) return false;
     if (fsync(fd.get()) != 0 || !fd.close()) return false;
     if (rename(temp.c_str(), path.c_str()) != 0) return false;
     temp.keep();
@@ -142,7 +149,7 @@ bool keep_copy(const std::string &path, const std::string &keep, const std::stri
     std::string staged = keep + "+" + std::to_string(getpid());
     unlink(staged.c_str());  // a leftover of a killed run with the same pid
     if (link(path.c_str(), staged.c_str()) != 0)
-        return replace_file(keep, content, like);
+        return replace_file(keep, {content}, like);
     TempName temp(staged);
     if (rename(temp.c_str(), keep.c_str()) != 0) return false;
     temp.keep();

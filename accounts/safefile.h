@@ -6,7 +6,9 @@
 
 #include <sys/stat.h>
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace qiv {
 
@@ -52,10 +54,12 @@ private:
 // with errno ENOENT.
 bool read_file(const std::string &path, std::string &content, struct stat &st);
 
-// Replaces path by a file holding content, with the mode and owner of like:
+// Replaces path by a file holding the parts of content in order (no joined
+// copy of a large file is made), with the mode and owner of like:
 // a temporary file in the same directory is written in full, synced, renamed
 // over path, and the directory is synced. On failure path is untouched.
-bool replace_file(const std::string &path, const std::string &content, const struct stat &like);
+bool replace_file(const std::string &path, std::initializer_list<std::string_view> content,
+                  const struct stat &like);
 
 // Makes keep a hard link to the file at path (atomically replacing keep), so
 // the current content survives a later replace_file(path); where the file

@@ -3,8 +3,13 @@
 # the same protocol written in pure Tcl and run by wish, and with the floor
 # (the child's output read line by line, no callbacks).
 # Every variant makes the same reports: a callback and an update per line.
+# With the shipped UI script's progress page, qivinstall is compared with a
+# naive page under wish that redraws the bar and the log on every line.
 # Usage: tclsh measure.tcl QIVINSTALL LINES RUNS    (under an X server)
 lassign $argv qiv lines runs
+set src [file dirname [file dirname [file dirname [file normalize [info script]]]]]
+set env(QIV_BENCH_UI) $src/ui/qivsetup.tcl
+set env(QIV_BENCH_PRODUCT) [file dirname [file dirname $qiv]]/demo-product/setup
 set work [file join [expr {[info exists env(TMPDIR)] ? $env(TMPDIR) : "/tmp"}] qivbench-[pid]]
 file mkdir $work/generic $work/inst
 
@@ -64,6 +69,44 @@ set scripts [dict create \
         percentagebalk 0; messagefromapp "Installing QIV SA Renderer Finished\n"; update
         report $t0
     } \
+    qiv-page {
+        # The shipped wizard, on its progress page.
+        set argv [list --product $env(QIV_BENCH_PRODUCT) --log [file join [pwd] bench.log]]
+        source $env(QIV_BENCH_UI)
+        qs::gui::show progress
+        update
+        set t0 [clock microseconds]
+        install_demos archive $lines p1 p2
+        report $t0
+    } \
+    wish-page {
+        # A naive page: bar, percentage, message and log redrawn every line.
+        ttk::label .step -text "Step 1 of 1: Demo scenes"
+        ttk::progressbar .bar -maximum 100 -length 400
+        ttk::label .pct -width 5
+        ttk::label .msg
+        text .log -height 10 -width 60
+        pack .step .bar .pct .msg .log
+        proc percentagebalk {value} { .bar configure -value $value; .pct configure -text "$value%" }
+        proc messagefromapp {text} {
+            .msg configure -text [string trimright $text]
+            .log insert end $text
+            .log see end
+        }
+        update
+        set t0 [clock microseconds]
+        messagefromapp "Start Installing Demo Files\n"; update
+        set f [open |[list ../generic/unpacker archive p1 p2]]
+        set counter 0
+        while {[gets $f line] >= 0} {
+            incr counter 100
+            percentagebalk [expr {$counter / $lines}]
+            update
+        }
+        close $f
+        percentagebalk 0; messagefromapp "Installing Demo Files Finished\n"; update
+        report $t0
+    } \
     floor {
         set t0 [clock microseconds]
         set f [open |[list ../generic/unpacker archive p1 p2]]
@@ -92,6 +135,7 @@ unset env(QIV_THREADED_NOTIFIER)
 set variants [list \
     qiv-counted [list $qiv] wish-counted [list wish] \
     qiv-relayed [list $qiv] wish-relayed [list wish] \
+    qiv-page [list $qiv] wish-page [list wish] \
     floor [list tclsh]]
 set results {}
 for {set i 0} {$i < $runs} {incr i} {
@@ -109,4 +153,6 @@ puts [format "  %-32s %12.2f" "ratio counted qiv/wish" \
     [expr {[dict get $m qiv-counted] / [dict get $m wish-counted]}]]
 puts [format "  %-32s %12.2f" "ratio relayed qiv/wish" \
     [expr {[dict get $m qiv-relayed] / [dict get $m wish-relayed]}]]
+puts [format "  %-32s %12.2f" "ratio shipped page/naive page" \
+    [expr {[dict get $m qiv-page] / [dict get $m wish-page]}]]
 file delete -force $work
