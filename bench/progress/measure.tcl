@@ -9,7 +9,7 @@
 lassign $argv qiv lines runs
 set src [file dirname [file dirname [file dirname [file normalize [info script]]]]]
 set env(QIV_BENCH_UI) $src/ui/qivsetup.tcl
-set env(QIV_BENCH_PRODUCT) [file dirname [file dirname $qiv]]/demo-product/setup
+set env(QIV_BENCH_PRODUCT) [file dirname $qiv]/demo-product/setup
 set work [file join [expr {[info exists env(TMPDIR)] ? $env(TMPDIR) : "/tmp"}] qivbench-[pid]]
 file mkdir $work/generic $work/inst
 
