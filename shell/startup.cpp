@@ -179,6 +179,9 @@ int Tk_Main(int argc, char **argv) {
         return 1;
     }
     mainWindow = Tk_MainWindow(interp);
+    // Tk is linked in: "load {} Tk" (a child interpreter, a background
+    // shell started by a script) finds it as a package already loaded here.
+    Tcl_StaticPackage(interp, "Tk", Tk_Init, Tk_SafeInit);
 
     // The class is the name with only its first byte upper-cased.
     std::string className = appName;
