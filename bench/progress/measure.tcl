@@ -5,6 +5,8 @@
 # Every variant makes the same reports: a callback and an update per line.
 # With the shipped UI script's progress page, qivinstall is compared with a
 # naive page under wish that redraws the bar and the log on every line.
+# Also measured: update alone, and update idletasks (only its X round trip),
+# the floor under every report in either shell.
 # Usage: tclsh measure.tcl QIVINSTALL LINES RUNS    (under an X server)
 lassign $argv qiv lines runs
 set src [file dirname [file dirname [file dirname [file normalize [info script]]]]]
@@ -29,7 +31,18 @@ set common {
     proc messagefromapp {text} {}
     update
     set lines $env(QIV_BENCH_LINES)
-    proc report {t0} { puts [expr {([clock microseconds] - $t0) * 1000.0 / $::lines}] }
+    proc report {t0 {count 0}} {
+        if {!$count} { set count $::lines }
+        puts [expr {([clock microseconds] - $t0) * 1000.0 / $count}]
+    }
+    # What update alone costs, and its X round trip (update idletasks does
+    # only the XSync): the floor under every report.
+    proc updates {args} {
+        set n [expr {$::lines / 4}]
+        set t0 [clock microseconds]
+        for {set i 0} {$i < $n} {incr i} { update {*}$args }
+        report $t0 $n
+    }
 }
 set scripts [dict create \
     qiv-counted {
@@ -107,6 +120,10 @@ set scripts [dict create \
         percentagebalk 0; messagefromapp "Installing Demo Files Finished\n"; update
         report $t0
     } \
+    qiv-update {updates} \
+    wish-update {updates} \
+    qiv-xsync {updates idletasks} \
+    wish-xsync {updates idletasks} \
     floor {
         set t0 [clock microseconds]
         set f [open |[list ../generic/unpacker archive p1 p2]]
@@ -136,6 +153,8 @@ set variants [list \
     qiv-counted [list $qiv] wish-counted [list wish] \
     qiv-relayed [list $qiv] wish-relayed [list wish] \
     qiv-page [list $qiv] wish-page [list wish] \
+    qiv-update [list $qiv] wish-update [list wish] \
+    qiv-xsync [list $qiv] wish-xsync [list wish] \
     floor [list tclsh]]
 set results {}
 for {set i 0} {$i < $runs} {incr i} {
@@ -146,13 +165,25 @@ for {set i 0} {$i < $runs} {incr i} {
 set m {}
 foreach {name program} $variants { dict set m $name [median [dict get $results $name]] }
 puts [format "%-34s %12s" "progress path ($lines lines, median of $runs)" "ns per line"]
+puts "  (the update rows: ns per call, over a quarter as many calls)"
 foreach {name program} $variants {
     puts [format "  %-32s %12.0f" $name [dict get $m $name]]
 }
-puts [format "  %-32s %12.2f" "ratio counted qiv/wish" \
-    [expr {[dict get $m qiv-counted] / [dict get $m wish-counted]}]]
-puts [format "  %-32s %12.2f" "ratio relayed qiv/wish" \
-    [expr {[dict get $m qiv-relayed] / [dict get $m wish-relayed]}]]
-puts [format "  %-32s %12.2f" "ratio shipped page/naive page" \
-    [expr {[dict get $m qiv-page] / [dict get $m wish-page]}]]
+# Each ratio is the median of the ratios of runs made back to back, so a
+# change in the machine's load between runs does not move it.
+proc ratio {a b} {
+    set r {}
+    foreach x [dict get $::results $a] y [dict get $::results $b] { lappend r [expr {$x / $y}] }
+    return [median $r]
+}
+puts "ratios (median over runs of qivinstall/wish in the same run)"
+foreach {label a b} {
+    "counted run" qiv-counted wish-counted
+    "relayed run" qiv-relayed wish-relayed
+    "shipped page/naive page" qiv-page wish-page
+    "update alone" qiv-update wish-update
+    "X round trip" qiv-xsync wish-xsync
+} {
+    puts [format "  %-32s %12.2f" $label [ratio $a $b]]
+}
 file delete -force $work
