@@ -29,6 +29,19 @@ int unpackFiles(Tcl_Interp *interp, const char *argv[], const char *opening,
     return failures.finish(interp);
 }
 
+// starttar and startsatar end alike: the last unpack run is closed, then the
+// set-up program runs with its output relayed.
+int setUpAndFinish(Tcl_Interp *interp, Reports &reports, RunFailures &failures,
+                   ChildRun &unpack, const std::string &unpacker,
+                   const std::vector<const char *> &setupArgs, const char *closing) {
+    reports.reset("Setting Up Environment\n");
+    failures.close(unpack, unpacker);
+    ChildRun setup = relayed_run(reports, kSetup, setupArgs);
+    reports.reset(closing);
+    failures.close(setup, kSetup);
+    return failures.finish(interp);
+}
+
 }  // namespace
 
 int startTarCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
@@ -42,12 +55,8 @@ int startTarCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     failures.close(first, kUnpacker);
     ChildRun second = counted_run(reports, kUnpacker, {argv[3], argv[5], argv[6]},
                                   read_decimal(argv[4]));
-    reports.reset("Setting Up Environment\n");
-    failures.close(second, kUnpacker);
-    ChildRun setup = relayed_run(reports, kSetup, {argv[5], argv[6]});
-    reports.reset("Installing QIV Core Finished\n");
-    failures.close(setup, kSetup);
-    return failures.finish(interp);
+    return setUpAndFinish(interp, reports, failures, second, kUnpacker, {argv[5], argv[6]},
+                          "Installing QIV Core Finished\n");
 }
 
 int startSaTarCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
@@ -57,12 +66,8 @@ int startSaTarCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) 
     reports.message("Start Installing QIV Stand Alone Renderer\n");
     ChildRun unpack = counted_run(reports, kUnpackSa, {argv[1], argv[2], argv[3]},
                                   read_decimal(argv[4]));
-    reports.reset("Setting Up Environment\n");
-    failures.close(unpack, kUnpackSa);
-    ChildRun setup = relayed_run(reports, kSetup, {argv[1], argv[3]});
-    reports.reset("Installing QIV SA Renderer Finished\n");
-    failures.close(setup, kSetup);
-    return failures.finish(interp);
+    return setUpAndFinish(interp, reports, failures, unpack, kUnpackSa, {argv[1], argv[3]},
+                          "Installing QIV SA Renderer Finished\n");
 }
 
 int install_demosCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {

@@ -43,14 +43,9 @@ set common {
         for {set i 0} {$i < $n} {incr i} { update {*}$args }
         report $t0 $n
     }
-}
-set scripts [dict create \
-    qiv-counted {
-        set t0 [clock microseconds]
-        install_demos archive $lines p1 p2
-        report $t0
-    } \
-    wish-counted {
+    # The counted protocol written in pure Tcl: what wish runs.
+    proc tclCounted {} {
+        global lines
         set t0 [clock microseconds]
         messagefromapp "Start Installing Demo Files\n"; update
         set f [open |[list ../generic/unpacker archive p1 p2]]
@@ -63,7 +58,15 @@ set scripts [dict create \
         close $f
         percentagebalk 0; messagefromapp "Installing Demo Files Finished\n"; update
         report $t0
+    }
+}
+set scripts [dict create \
+    qiv-counted {
+        set t0 [clock microseconds]
+        install_demos archive $lines p1 p2
+        report $t0
     } \
+    wish-counted {tclCounted} \
     qiv-relayed {
         set t0 [clock microseconds]
         startsatar p1 u p2 $lines
@@ -107,18 +110,7 @@ set scripts [dict create \
             .log see end
         }
         update
-        set t0 [clock microseconds]
-        messagefromapp "Start Installing Demo Files\n"; update
-        set f [open |[list ../generic/unpacker archive p1 p2]]
-        set counter 0
-        while {[gets $f line] >= 0} {
-            incr counter 100
-            percentagebalk [expr {$counter / $lines}]
-            update
-        }
-        close $f
-        percentagebalk 0; messagefromapp "Installing Demo Files Finished\n"; update
-        report $t0
+        tclCounted
     } \
     qiv-update {updates} \
     wish-update {updates} \

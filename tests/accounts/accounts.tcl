@@ -81,22 +81,14 @@ proc newEtcNames {before} {
 }
 
 # Runs `install words...` in a UI script. Options: -bin path, -env {n v ...},
-# -umask mask, and -- before words that begin with "-". Returns the dict of runShell plus rc and msg of the command
-# (both empty when the process ended before the script could report).
+# -umask mask, and -- before words that begin with "-". Returns the dict of
+# runShell plus rc and msg of the command (both empty when the process ended
+# before the script could report).
 proc runInstall {args} {
     set bin $::qivBin
     set envPairs {}
     set umask ""
-    while {[string match -* [lindex $args 0]]} {
-        switch -- [lindex $args 0] {
-            -bin { set bin [lindex $args 1] }
-            -env { set envPairs [lindex $args 1] }
-            -umask { set umask [lindex $args 1] }
-            -- { set args [lrange $args 1 end]; break }
-            default { error "runInstall: unknown option [lindex $args 0]" }
-        }
-        set args [lrange $args 2 end]
-    }
+    takeOptions args {-bin bin -env envPairs -umask umask}
     if {$umask ne ""} {
         set wrapper [writeFile $::scratch/umask-wrapper "#!/bin/sh\numask $umask\nexec [list $bin] \"\$@\"\n"]
         file attributes $wrapper -permissions 0755

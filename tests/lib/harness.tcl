@@ -31,6 +31,25 @@ proc readFile {path} {
     return $text
 }
 
+# Moves the leading "-option value" pairs of the list in argsVar (up to a
+# "--") into the caller's variables; allowed maps each option to its variable.
+proc takeOptions {argsVar allowed} {
+    upvar 1 $argsVar words
+    while {[string match -* [lindex $words 0]]} {
+        set option [lindex $words 0]
+        if {$option eq "--"} {
+            set words [lrange $words 1 end]
+            break
+        }
+        if {![dict exists $allowed $option]} {
+            error "[lindex [info level -1] 0]: unknown option $option"
+        }
+        upvar 1 [dict get $allowed $option] value
+        set value [lindex $words 1]
+        set words [lrange $words 2 end]
+    }
+}
+
 # runShell ?-bin path? ?-stdin text? ?-dir cwd? ?-env {name value ...}? ?-unsetenv names? word...
 # Returns a dict with status, out and err. Standard input is empty unless
 # -stdin is given.
@@ -40,18 +59,7 @@ proc runShell {args} {
     set dir [pwd]
     set envPairs {}
     set unset {}
-    while {[string match -* [lindex $args 0]]} {
-        switch -- [lindex $args 0] {
-            -bin { set bin [lindex $args 1] }
-            -stdin { set stdin [lindex $args 1] }
-            -dir { set dir [lindex $args 1] }
-            -env { set envPairs [lindex $args 1] }
-            -unsetenv { set unset [lindex $args 1] }
-            -- { set args [lrange $args 1 end]; break }
-            default { error "runShell: unknown option [lindex $args 0]" }
-        }
-        set args [lrange $args 2 end]
-    }
+    takeOptions args {-bin bin -stdin stdin -dir dir -env envPairs -unsetenv unset}
     set in [writeFile $::scratch/stdin.txt $stdin]
     set errFile $::scratch/stderr.txt
     set outFile $::scratch/stdout.txt
