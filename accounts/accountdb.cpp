@@ -30,20 +30,27 @@ const std::string kGroupFile = "/etc/group";
 const std::string kGShadowFile = "/etc/gshadow";
 const std::string kServicesFile = "/etc/services";
 
+[[noreturn]] void read_failure(const std::string &path) { hostFailure("cannot read " + path); }
 [[noreturn]] void write_failure(const std::string &path) { hostFailure("cannot write " + path); }
 
 // The lowest id of the range that the enumeration did not show taken and the
 // by-id lookup confirms free: one scan of the database instead of one per
 // candidate, and the same answer, since a source that does not enumerate is
 // still asked by id.
-int first_free(const std::vector<bool> &taken, bool (*exists)(int)) {
-    for (int id = kFirstFreeId; id <= kLastFreeId; ++id)
-        if (!taken[static_cast<size_t>(id - kFirstFreeId)] && !exists(id)) return id;
+template <typename Entry, typename Id>
+int first_free(void (*rewind)(), Entry *(*next)(), void (*close)(), Id Entry::*id,
+               bool (*exists)(int)) {
+    std::vector<bool> taken(kLastFreeId - kFirstFreeId + 1);
+    rewind();
+    while (const Entry *entry = next()) {
+        unsigned long seen = entry->*id;
+        if (seen >= kFirstFreeId && seen <= kLastFreeId) taken[seen - kFirstFreeId] = true;
+    }
+    close();
+    for (int candidate = kFirstFreeId; candidate <= kLastFreeId; ++candidate)
+        if (!taken[static_cast<size_t>(candidate - kFirstFreeId)] && !exists(candidate))
+            return candidate;
     return -1;
-}
-
-void mark_taken(std::vector<bool> &taken, unsigned long id) {
-    if (id >= kFirstFreeId && id <= kLastFreeId) taken[id - kFirstFreeId] = true;
 }
 
 // A stdio stream writing into memory, so putpwent can format the line.
@@ -106,7 +113,7 @@ void prepend_staged(const std::string &path, const std::string &line) {
     std::string previous;
     struct stat st;
     bool present;
-    if (!read_account_file(path, previous, st, present)) hostFailure("cannot read " + path);
+    if (!read_account_file(path, previous, st, present)) read_failure(path);
     if (!replace_file(path + ".add", {line}, st)) write_failure(path + ".add");
     if (present && !keep_copy(path, path + ".old", previous, st)) write_failure(path + ".old");
     if (!replace_file(path, {line, previous}, st)) write_failure(path);
@@ -130,11 +137,9 @@ bool has_entry(const std::string &content, const std::string &name) {
 void add_shadow_entry(const std::string &path, const char *name, const std::string &line) {
     std::string previous;
     struct stat st;
-    if (!read_file(path, previous, st)) {
-        if (errno == ENOENT) return;
-        hostFailure("cannot read " + path);
-    }
-    if (has_entry(previous, name)) return;
+    bool present;
+    if (!read_account_file(path, previous, st, present)) read_failure(path);
+    if (!present || has_entry(previous, name)) return;
     if (!replace_file(path, {line, previous}, st)) write_failure(path);
 }
 
@@ -184,27 +189,14 @@ bool uid_exists(int uid) { return getpwuid(static_cast<uid_t>(uid)) != nullptr; 
 
 bool gid_exists(int gid) { return getgrgid(static_cast<gid_t>(gid)) != nullptr; }
 
-std::string service_exists(int portnr) {
+bool service_exists(int portnr) {
     // No protocol: a registration for any protocol counts.
-    const servent *entry = getservbyport(htons(static_cast<uint16_t>(portnr)), nullptr);
-    return entry && entry->s_name ? entry->s_name : "";
+    return getservbyport(htons(static_cast<uint16_t>(portnr)), nullptr) != nullptr;
 }
 
-int find_free_uid() {
-    std::vector<bool> taken(kLastFreeId - kFirstFreeId + 1);
-    setpwent();
-    while (const passwd *entry = getpwent()) mark_taken(taken, entry->pw_uid);
-    endpwent();
-    return first_free(taken, uid_exists);
-}
+int find_free_uid() { return first_free(setpwent, getpwent, endpwent, &passwd::pw_uid, uid_exists); }
 
-int find_free_gid() {
-    std::vector<bool> taken(kLastFreeId - kFirstFreeId + 1);
-    setgrent();
-    while (const group *entry = getgrent()) mark_taken(taken, entry->gr_gid);
-    endgrent();
-    return first_free(taken, gid_exists);
-}
+int find_free_gid() { return first_free(setgrent, getgrent, endgrent, &group::gr_gid, gid_exists); }
 
 void make_user(const char *username, int uid, int gid, const char *dir) {
     std::string line;

@@ -19,7 +19,7 @@ bool group_exists(const char *groupname, int *gid = nullptr);
 bool uid_exists(int uid);
 bool gid_exists(int gid);
 // The name the port is registered under, for any protocol; empty if none.
-std::string service_exists(int portnr);
+bool service_exists(int portnr);
 
 // The lowest id from kFirstFreeId to kLastFreeId that no entry holds, or -1
 // when all are taken.

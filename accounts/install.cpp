@@ -9,8 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -19,6 +17,8 @@ namespace qiv {
 namespace {
 
 constexpr mode_t kDirectoryMode = 0755;
+const std::string kFreeIdRange =
+    " from " + std::to_string(kFirstFreeId) + " to " + std::to_string(kLastFreeId);
 
 bool is_control(char c) {
     unsigned char u = static_cast<unsigned char>(c);
@@ -109,12 +109,6 @@ bool make_directory(const char *dir, int uid, int gid, std::string &error) {
     return true;
 }
 
-void progress(const char *line) {
-    flushStdout();  // after what the UI script printed, before what follows
-    std::puts(line);
-    std::fflush(stdout);
-}
-
 // Provisions group, user, service entry and directory. Returns false with a
 // reason when it refuses (no free id: nothing changed) or when the directory
 // step fails (the account and service steps stay done). A host file that
@@ -134,22 +128,22 @@ bool install(const char *username, const char *groupname, const char *dir, int p
     if ((!have_group || !have_user) && !locked) hostFailure("cannot lock the account files");
     // Both searches before any change, so a refusal leaves nothing half done.
     if (!have_group && (gid = find_free_gid()) < 0) {
-        error = "no free group id from 1000 to 1999";
+        error = "no free group id" + kFreeIdRange;
         return false;
     }
     if (!have_user && (uid = find_free_uid()) < 0) {
-        error = "no free user id from 1000 to 1999";
+        error = "no free user id" + kFreeIdRange;
         return false;
     }
     if (!have_group) {
-        progress("creating group");
+        printLine("creating group");
         make_group(groupname, gid);
     }
     if (!have_user) {
-        progress("creating user");
+        printLine("creating user");
         make_user(username, uid, gid, dir);
     }
-    if (service_exists(portnr).empty()) add_service(portnr);
+    if (!service_exists(portnr)) add_service(portnr);
     lock.release();
     return make_directory(dir, uid, gid, error);
 }

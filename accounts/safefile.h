@@ -44,7 +44,6 @@ public:
     // Waits as lckpwdf does (a few seconds at most); false if not taken.
     bool acquire();
     void release();
-    bool held() const { return held_; }
 
 private:
     bool held_ = false;

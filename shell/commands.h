@@ -17,6 +17,10 @@ inline int wrongNumArgs(Tcl_Interp *interp) {
 // the shell's own messages go through the other, and neither may overtake.
 void flushStdout();
 
+// One line of the shell's own on standard output, after what the UI script
+// printed, flushed at once.
+void printLine(const std::string &line);
+
 // A host failure that a command cannot get past: "Error - MESSAGE" on
 // standard output, after what the UI script printed, and the process ends
 // with status 1.

@@ -50,9 +50,7 @@ void StdinProc(ClientData, int) {
 
         const char *result = Tcl_GetStringResult(interp);
         if (*result != '\0' && (code != TCL_OK || tty)) {
-            flushStdout();
-            std::puts(result);
-            std::fflush(stdout);
+            printLine(result);
         }
     }
     if (tty) Prompt(interp, gotPartial);

@@ -10,11 +10,16 @@ void flushStdout() {
     std::fflush(stdout);
 }
 
-void hostFailure(const std::string &message) {
+void printLine(const std::string &line) {
     flushStdout();  // what the UI script printed so far comes first
-    std::printf("Error - %s\n", message.c_str());
-    // Flushed here: exit handlers must not be able to lose the message.
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+void hostFailure(const std::string &message) {
+    // Flushed by printLine: exit handlers must not be able to lose the message.
+    printLine("Error - " + message);
     std::exit(1);
 }
 
