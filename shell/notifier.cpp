@@ -52,12 +52,7 @@ void createFileHandler(int fd, int mask, Tcl_FileProc *proc, ClientData clientDa
 }
 
 void deleteFileHandler(int fd) {
-    for (size_t i = 0; i < handlers.size(); ++i) {
-        if (handlers[i].fd == fd) {
-            handlers.erase(handlers.begin() + static_cast<long>(i));
-            return;
-        }
-    }
+    if (FileHandler *h = findHandler(fd)) handlers.erase(handlers.begin() + (h - handlers.data()));
 }
 
 int fileEventProc(Tcl_Event *event, int flags) {
@@ -111,8 +106,7 @@ int waitForEvent(const Tcl_Time *timePtr) {
     for (size_t i = 1; i < pollSet.size(); ++i) {
         short rev = pollSet[i].revents;
         if (!rev) continue;
-        FileHandler *h = findHandler(pollSet[i].fd);
-        if (!h) continue;
+        FileHandler *h = &handlers[i - 1];  // built from handlers just above
         int mask = 0;
         // Hang-up and errors count as readable: the reader then sees the end.
         if (rev & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) mask |= TCL_READABLE;

@@ -1,13 +1,11 @@
 #include "shell/numbers.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
 namespace qiv {
 
 int32_t read_decimal(const char *text) {
-    errno = 0;
     long long value = std::strtoll(text, nullptr, 10);  // ERANGE saturates too
     if (value > INT32_MAX) return INT32_MAX;
     if (value < INT32_MIN) return INT32_MIN;
