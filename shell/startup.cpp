@@ -88,9 +88,18 @@ int initToolkit(const std::string &appName) {
     Tcl_IncrRefCount(scriptArgc);
     setGlobal("argv", tkArgv);
     int code = Tk_Init(interp);
-    // No main window means the display could not be opened: that is the
-    // toolkit's own message, not a library failure.
-    if (code != TCL_OK && Tk_MainWindow(interp) == nullptr) failWithResult();
+    if (code != TCL_OK) {
+        // No main window means the display could not be opened: that is the
+        // toolkit's own message, not a library failure. Kept aside, since
+        // asking for the main window replaces the result.
+        Tcl_Obj *message = Tcl_GetObjResult(interp);
+        Tcl_IncrRefCount(message);
+        if (Tk_MainWindow(interp) == nullptr) {
+            std::fprintf(stderr, "%s\n", Tcl_GetString(message));
+            std::exit(1);
+        }
+        Tcl_DecrRefCount(message);
+    }
     setGlobal("argv", scriptArgv);
     setGlobal("argc", scriptArgc);
     Tcl_DecrRefCount(scriptArgv);
