@@ -64,6 +64,9 @@ namespace eval qs {
     variable manifest {}
     variable logChan ""
     variable logPath ""
+    # The log's time stamp, formatted once a second rather than once a line.
+    variable logSecond -1
+    variable logStamp ""
     # Progress bookkeeping of the package command being run.
     variable lastPct -1
     variable lastMsg ""
@@ -299,8 +302,15 @@ proc openLog {} {
 # the process leaves the log complete up to the command that failed.
 proc log {kind text} {
     variable logChan
+    variable logSecond
+    variable logStamp
     if {$logChan eq ""} return
-    puts $logChan "[clock format [clock seconds] -format %H:%M:%S] $kind $text"
+    set now [clock seconds]
+    if {$now != $logSecond} {
+        set logSecond $now
+        set logStamp [clock format $now -format %H:%M:%S]
+    }
+    puts $logChan "$logStamp $kind $text"
 }
 
 # A line of the installer's own for the user (in the log, on the progress
@@ -664,7 +674,6 @@ namespace eval qs::gui {
     variable page ""
     variable pct 0
     variable pctText ""
-    variable stepText ""
     variable messageText ""
     variable chosen
     variable checkAfter ""
