@@ -1235,7 +1235,13 @@ proc key {what} {
 proc next {} {
     variable page
     variable pages
+    variable checkAfter
     if {$qs::running} return
+    # What was typed a moment ago may not be checked yet: check it now.
+    if {![catch {after info $checkAfter} pending]} {
+        after cancel $checkAfter
+        uplevel #0 [lindex $pending 0]
+    }
     set problem [valid_$page]
     if {$problem ne ""} { bell; return }
     switch -- $page {
