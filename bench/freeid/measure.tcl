@@ -4,14 +4,11 @@
 #       of the account files in WORK/saved
 #   measure.tcl measure WORK BUILD RUNS SANDBOX   inside etc-sandbox: times
 #       install against getent, RUNS times each, and prints the medians
+source [file join [file dirname [file dirname [file normalize [info script]]]] lib.tcl]
 lassign $argv mode work
 
 proc slurp {path} { set f [open $path]; set t [read $f]; close $f; return $t }
 proc spit {path text} { set f [open $path w]; puts -nonewline $f $text; close $f }
-proc median {values} {
-    set sorted [lsort -integer $values]
-    return [lindex $sorted [expr {[llength $sorted] / 2}]]
-}
 set accountFiles {passwd group shadow gshadow services}
 
 if {$mode eq "prepare"} {

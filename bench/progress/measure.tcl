@@ -8,11 +8,12 @@
 # Also measured: update alone, and update idletasks (only its X round trip),
 # the floor under every report in either shell.
 # Usage: tclsh measure.tcl QIVINSTALL LINES RUNS    (under an X server)
+source [file join [file dirname [file dirname [file normalize [info script]]]] lib.tcl]
 lassign $argv qiv lines runs
 set src [file dirname [file dirname [file dirname [file normalize [info script]]]]]
 set env(QIV_BENCH_UI) $src/ui/qivsetup.tcl
 set env(QIV_BENCH_PRODUCT) [file dirname $qiv]/demo-product/setup
-set work [file join [expr {[info exists env(TMPDIR)] ? $env(TMPDIR) : "/tmp"}] qivbench-[pid]]
+set work [scratchPath qivbench]
 file mkdir $work/generic $work/inst
 
 proc writeProgram {path body} {
@@ -134,13 +135,8 @@ proc runVariant {name program} {
     set out [exec {*}$program $path]
     return [lindex $out end]
 }
-proc median {values} {
-    set s [lsort -real $values]
-    return [lindex $s [expr {[llength $s] / 2}]]
-}
 
-set env(QIV_THREADED_NOTIFIER) ""
-unset env(QIV_THREADED_NOTIFIER)
+unset -nocomplain env(QIV_THREADED_NOTIFIER)
 set variants [list \
     qiv-counted [list $qiv] wish-counted [list wish] \
     qiv-relayed [list $qiv] wish-relayed [list wish] \

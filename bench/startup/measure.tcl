@@ -1,8 +1,9 @@
 # Start-up benchmark: qivinstall and wish on the same small UI script that
 # builds a window and exits after the first idle; wall time and peak RSS.
 # Usage: tclsh measure.tcl QIVINSTALL RUNS     (under an X server)
+source [file join [file dirname [file dirname [file normalize [info script]]]] lib.tcl]
 lassign $argv qiv runs
-set script [file join [expr {[info exists env(TMPDIR)] ? $env(TMPDIR) : "/tmp"}] qivstartup-[pid].tcl]
+set script [scratchPath qivstartup].tcl
 set f [open $script w]
 puts $f {
     ttk::label .l -text "Installing QIV"
@@ -18,10 +19,6 @@ proc measure {program} {
     set out [exec /usr/bin/time -f "QIVTIME %e %M" {*}$program $::script 2>@1]
     regexp {QIVTIME ([0-9.]+) ([0-9]+)} $out -> secs kb
     return [list [expr {$secs * 1000}] $kb]
-}
-proc median {values} {
-    set s [lsort -real $values]
-    return [lindex $s [expr {[llength $s] / 2}]]
 }
 set variants [list qivinstall [list $qiv] wish [list wish]]
 foreach {name program} $variants { measure $program }  ;# warm the caches
