@@ -1,33 +1,27 @@
 #include "packages/progress.h"
-#include "shell/commands.h"
+
+#include "common/host_words.h"
+#include "common/output.h"
 
 namespace qiv {
 
 namespace {
 
-Tcl_Obj *heldWord(const char *text) {
+Tcl_Obj *held_word(const char *text) {
     Tcl_Obj *obj = Tcl_NewStringObj(text, -1);
     Tcl_IncrRefCount(obj);
     return obj;
 }
 
-// Interpreter words are UTF-8; programs get them as the rest of the host
-// does, in the system encoding, like the shell's own argument words.
-std::string externalWord(const char *word) {
-    Tcl_DString ds;
-    Tcl_UtfToExternalDString(nullptr, word, -1, &ds);
-    std::string text(Tcl_DStringValue(&ds), static_cast<size_t>(Tcl_DStringLength(&ds)));
-    Tcl_DStringFree(&ds);
-    return text;
-}
-
-ChildRun startOrExit(const std::string &program, const std::vector<const char *> &args) {
+// Interpreter words are UTF-8; programs get them in the system encoding,
+// like the shell's own argument words.
+ChildRun start_or_exit(const std::string &program, const std::vector<const char *> &args) {
     std::vector<std::string> words;
     words.reserve(args.size());
-    for (const char *a : args) words.push_back(externalWord(a));
+    for (const char *a : args) words.push_back(host_bytes(a));
     ChildRun run = ChildRun::start(program, words);
     if (!run.running()) {
-        hostFailure("could not execute command '" + display_command(program, words) + "'");
+        host_failure("could not execute command '" + display_command(program, words) + "'");
     }
     return run;
 }
@@ -36,9 +30,9 @@ ChildRun startOrExit(const std::string &program, const std::vector<const char *>
 
 Reports::Reports(Tcl_Interp *interp)
     : interp_(interp),
-      messageCmd_(heldWord("messagefromapp")),
-      percentCmd_(heldWord("percentagebalk")),
-      updateCmd_(heldWord("update")) {}
+      messageCmd_(held_word("messagefromapp")),
+      percentCmd_(held_word("percentagebalk")),
+      updateCmd_(held_word("update")) {}
 
 Reports::~Reports() {
     Tcl_DecrRefCount(messageCmd_);
@@ -76,13 +70,7 @@ void Reports::reset(const char *text) {
 }
 
 void Reports::relay(const char *bytes, size_t len) {
-    // Program output may be in any encoding; converted, it is always a
-    // well-formed interpreter string.
-    Tcl_DString ds;
-    Tcl_ExternalToUtfDString(nullptr, bytes, static_cast<int>(len), &ds);
-    Tcl_Obj *text = Tcl_NewStringObj(Tcl_DStringValue(&ds), Tcl_DStringLength(&ds));
-    Tcl_DStringFree(&ds);
-    eval2(messageCmd_, text);
+    eval2(messageCmd_, script_word(bytes, len));
     update();
 }
 
@@ -102,24 +90,25 @@ int RunFailures::finish(Tcl_Interp *interp) const {
     return TCL_ERROR;
 }
 
+int64_t progress_percent(int64_t pieces, int32_t size) {
+    return size != 0 ? pieces * 100 / size : 0;
+}
+
 ChildRun counted_run(Reports &reports, const std::string &program,
                      const std::vector<const char *> &args, int32_t size) {
-    ChildRun run = startOrExit(program, args);
+    ChildRun run = start_or_exit(program, args);
     // 64 bits: the count cannot overflow however long the output is.
-    int64_t counter = 0;
+    int64_t pieces = 0;
     std::string_view piece;
-    while (run.next_piece(piece)) {
-        counter += 100;
-        // No expected count: no measurable progress, yet every piece still
-        // reports, so the window keeps repainting.
-        reports.progress(size != 0 ? counter / size : 0);
-    }
+    // With no expected size every piece still reports, so the window keeps
+    // repainting.
+    while (run.next_piece(piece)) reports.progress(progress_percent(++pieces, size));
     return run;
 }
 
 ChildRun relayed_run(Reports &reports, const std::string &program,
                      const std::vector<const char *> &args) {
-    ChildRun run = startOrExit(program, args);
+    ChildRun run = start_or_exit(program, args);
     std::string_view piece;
     while (run.next_piece(piece)) {
         if (piece.size() == 1 && piece[0] == '\n') continue;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "packages/childrun.h"
+#include "packages/child_run.h"
 
 namespace qiv {
 
@@ -61,8 +61,12 @@ private:
 // still open. A program that cannot be started ends the process with a
 // message on standard output and status 1.
 
-// One progress report per piece: 100 times the pieces so far, divided by
-// size and truncated toward zero.
+// The percentage a counted run reports after pieces pieces of an expected
+// size: 100 times pieces divided by size, truncated toward zero; 0 when no
+// size is expected (no measurable progress).
+int64_t progress_percent(int64_t pieces, int32_t size);
+
+// One progress report per piece, as progress_percent says.
 ChildRun counted_run(Reports &reports, const std::string &program,
                      const std::vector<const char *> &args, int32_t size);
 

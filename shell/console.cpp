@@ -1,6 +1,8 @@
 // The console: standard input as a command source when no UI script is given.
-#include "shell/shell.h"
-#include "shell/commands.h"
+#include "shell/console.h"
+
+#include "shell/startup.h"
+#include "common/output.h"
 
 #include <unistd.h>
 
@@ -44,13 +46,15 @@ void StdinProc(ClientData, int) {
     if (complete) {
         // Keep input unread while the command runs, even if it processes events.
         Tk_CreateFileHandler(0, 0, StdinProc, nullptr);
-        int code = Tcl_RecordAndEval(interp, Tcl_DStringValue(&command), 0);
+        // At global level, as typed at the top: a line read while a callback
+        // waits in a procedure must not run in that procedure's frame.
+        int code = Tcl_RecordAndEval(interp, Tcl_DStringValue(&command), TCL_EVAL_GLOBAL);
         Tk_CreateFileHandler(0, TK_READABLE, StdinProc, nullptr);
         Tcl_DStringFree(&command);
 
         const char *result = Tcl_GetStringResult(interp);
         if (*result != '\0' && (code != TCL_OK || tty)) {
-            printLine(result);
+            print_line(result);
         }
     }
     if (tty) Prompt(interp, gotPartial);
@@ -62,14 +66,14 @@ void Prompt(Tcl_Interp *interp, int partial) {
         Tcl_GetVar(interp, partial ? "tcl_prompt2" : "tcl_prompt1", TCL_GLOBAL_ONLY);
     if (promptCmd) {
         if (Tcl_Eval(interp, promptCmd) == TCL_OK) {
-            flushStdout();
+            flush_stdout();
             return;
         }
         Tcl_AddErrorInfo(interp, "\n    (script that generates prompt)");
         std::fprintf(stderr, "%s\n", Tcl_GetStringResult(interp));
     }
     if (!partial) std::fputs("% ", stdout);
-    flushStdout();
+    flush_stdout();
 }
 
 }  // namespace qiv

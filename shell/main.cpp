@@ -1,4 +1,4 @@
-#include "shell/shell.h"
+#include "shell/startup.h"
 
 int main(int argc, char **argv) {
     return qiv::Tk_Main(argc, argv);

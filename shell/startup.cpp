@@ -5,7 +5,10 @@
 // words, and then hand Tk_Init an "argv" holding only what it must know to
 // open the window (name and display); the UI script's words never reach Tk's
 // parser. Class, geometry and synchronous mode are applied afterwards.
-#include "shell/shell.h"
+#include "shell/startup.h"
+
+#include "shell/command_table.h"
+#include "shell/console.h"
 #include "shell/notifier.h"
 
 #include <X11/Xlib.h>
@@ -46,7 +49,7 @@ const Tcl_ArgvInfo argTable[] = {
 
 // A word of the process's argument vector as a Tcl string (argv is in the
 // system encoding, Tcl works in UTF-8).
-Tcl_Obj *wordObj(const char *word) {
+Tcl_Obj *WordObj(const char *word) {
     Tcl_DString ds;
     Tcl_ExternalToUtfDString(nullptr, word, -1, &ds);
     Tcl_Obj *obj = Tcl_NewStringObj(Tcl_DStringValue(&ds), Tcl_DStringLength(&ds));
@@ -54,18 +57,18 @@ Tcl_Obj *wordObj(const char *word) {
     return obj;
 }
 
-[[noreturn]] void failWithResult() {
+[[noreturn]] void FailWithResult() {
     std::fprintf(stderr, "%s\n", Tcl_GetStringResult(interp));
     std::exit(1);
 }
 
-void setGlobal(const char *var, Tcl_Obj *value) {
+void SetGlobal(const char *var, Tcl_Obj *value) {
     Tcl_SetVar2Ex(interp, var, nullptr, value, TCL_GLOBAL_ONLY);
 }
 
 // Evaluates a command given as separate words, so no word is ever parsed as
 // script text.
-int evalWords(std::initializer_list<Tcl_Obj *> words) {
+int EvalWords(std::initializer_list<Tcl_Obj *> words) {
     std::vector<Tcl_Obj *> objv(words);
     for (Tcl_Obj *o : objv) Tcl_IncrRefCount(o);
     int code = Tcl_EvalObjv(interp, static_cast<int>(objv.size()), objv.data(), TCL_EVAL_GLOBAL);
@@ -74,7 +77,7 @@ int evalWords(std::initializer_list<Tcl_Obj *> words) {
 }
 
 // Tk_Init creates the main window; give it only the name and the display.
-int initToolkit(const std::string &appName) {
+int InitToolkit(const std::string &appName) {
     Tcl_Obj *tkArgv = Tcl_NewListObj(0, nullptr);
     Tcl_ListObjAppendElement(nullptr, tkArgv, Tcl_NewStringObj("-name", -1));
     Tcl_ListObjAppendElement(nullptr, tkArgv, Tcl_NewStringObj(appName.c_str(), -1));
@@ -86,7 +89,7 @@ int initToolkit(const std::string &appName) {
     Tcl_Obj *scriptArgc = Tcl_GetVar2Ex(interp, "argc", nullptr, TCL_GLOBAL_ONLY);
     Tcl_IncrRefCount(scriptArgv);
     Tcl_IncrRefCount(scriptArgc);
-    setGlobal("argv", tkArgv);
+    SetGlobal("argv", tkArgv);
     int code = Tk_Init(interp);
     if (code != TCL_OK) {
         // No main window means the display could not be opened: that is the
@@ -100,8 +103,8 @@ int initToolkit(const std::string &appName) {
         }
         Tcl_DecrRefCount(message);
     }
-    setGlobal("argv", scriptArgv);
-    setGlobal("argc", scriptArgc);
+    SetGlobal("argv", scriptArgv);
+    SetGlobal("argc", scriptArgc);
     Tcl_DecrRefCount(scriptArgv);
     Tcl_DecrRefCount(scriptArgc);
     return code;
@@ -138,34 +141,34 @@ int Tk_Main(int argc, char **argv) {
     // Options, recognised anywhere; every other word stays, in order.
     std::vector<Tcl_Obj *> words;
     for (int i = 0; i < count; ++i) {
-        words.push_back(wordObj(view[i]));
+        words.push_back(WordObj(view[i]));
         Tcl_IncrRefCount(words.back());
     }
     Tcl_Obj **rest = nullptr;
     if (Tcl_ParseArgsObjv(interp, argTable, &count, words.data(), &rest) != TCL_OK)
-        failWithResult();
+        FailWithResult();
 
     std::string appName;
     if (name) {
         appName = name;
     } else {
-        Tcl_Obj *source = wordObj(fileName ? fileName : programWord);
+        Tcl_Obj *source = WordObj(fileName ? fileName : programWord);
         appName = Tcl_GetString(source);
         Tcl_DecrRefCount(source);
         size_t slash = appName.rfind('/');
         if (slash != std::string::npos) appName.erase(0, slash + 1);
     }
 
-    setGlobal("argv", Tcl_NewListObj(count - 1, rest + 1));
-    setGlobal("argc", Tcl_NewIntObj(count - 1));
-    setGlobal("argv0", wordObj(fileName ? fileName : programWord));
+    SetGlobal("argv", Tcl_NewListObj(count - 1, rest + 1));
+    SetGlobal("argc", Tcl_NewIntObj(count - 1));
+    SetGlobal("argv0", WordObj(fileName ? fileName : programWord));
     Tcl_Free(reinterpret_cast<char *>(rest));
     if (display) Tcl_SetVar2(interp, "env", "DISPLAY", display, TCL_GLOBAL_ONLY);
 
     tty = isatty(0);
     Tcl_SetVar(interp, "tcl_interactive", (!fileName && tty) ? "1" : "0", TCL_GLOBAL_ONLY);
 
-    CreateUICommands(interp);
+    if (CreateUICommands(interp) != TCL_OK) FailWithResult();
 
     if (Tcl_Init(interp) == TCL_ERROR) {
         std::fprintf(stderr, "Tcl_Init failed\n");
@@ -173,7 +176,7 @@ int Tk_Main(int argc, char **argv) {
         interp = nullptr;
         return 1;
     }
-    if (initToolkit(appName) == TCL_ERROR) {
+    if (InitToolkit(appName) == TCL_ERROR) {
         std::fprintf(stderr, "Tk_Init failed\n");
         Tcl_DeleteInterp(interp);
         interp = nullptr;
@@ -194,14 +197,14 @@ int Tk_Main(int argc, char **argv) {
 
     if (geometry) {
         Tcl_SetVar(interp, "geometry", geometry, TCL_GLOBAL_ONLY);
-        if (evalWords({Tcl_NewStringObj("wm", -1), Tcl_NewStringObj("geometry", -1),
+        if (EvalWords({Tcl_NewStringObj("wm", -1), Tcl_NewStringObj("geometry", -1),
                        Tcl_NewStringObj(".", -1), Tcl_NewStringObj(geometry, -1)}) != TCL_OK)
             std::fprintf(stderr, "%s\n", Tcl_GetStringResult(interp));
     }
     for (Tcl_Obj *w : words) Tcl_DecrRefCount(w);  // option values were copied above
 
     if (fileName) {
-        if (evalWords({Tcl_NewStringObj("source", -1), wordObj(fileName)}) != TCL_OK) {
+        if (EvalWords({Tcl_NewStringObj("source", -1), WordObj(fileName)}) != TCL_OK) {
             const char *info = Tcl_GetVar(interp, "errorInfo", TCL_GLOBAL_ONLY);
             std::fprintf(stderr, "%s\n", info ? info : Tcl_GetStringResult(interp));
             Tcl_Eval(interp, errorExitCmd);

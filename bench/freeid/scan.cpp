@@ -4,7 +4,7 @@
 // ids found and the times in microseconds: the median of RUNS runs for the
 // installer's search, one run for the slow per-candidate search.
 // Usage: qiv-freeid-scan [RUNS]
-#include "accounts/accountdb.h"
+#include "accounts/account_db.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,0 +1,14 @@
+// The account commands: install and the four account queries.
+#pragma once
+
+#include <tcl.h>
+
+namespace qiv {
+
+int installCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]);
+int userExistsCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]);
+int groupExistsCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]);
+int get_name_userCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]);
+int get_homedir_userCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]);
+
+}  // namespace qiv

@@ -1,0 +1,39 @@
+// Additions of the product's user, group and service line to the host's
+// local account files.
+#pragma once
+
+#include <string>
+
+#include "common/host_error.h"
+
+namespace qiv {
+
+// Where the files are: the host's, or a test's copies.
+struct AccountFiles {
+    std::string passwd = "/etc/passwd";
+    std::string shadow = "/etc/shadow";
+    std::string group = "/etc/group";
+    std::string gshadow = "/etc/gshadow";
+    std::string services = "/etc/services";
+
+    // The host's files.
+    static const AccountFiles &host();
+};
+
+// Add one entry (and its locked shadow entry where the host keeps shadow
+// files). The caller has checked that name and id are unused, holds the
+// AccountLock, and passes names and a directory that fit the line formats.
+// On failure the live file is left whole.
+HostError make_user(const AccountFiles &files, const char *username, int uid, int gid,
+                    const char *dir);
+// group_last: the legacy way, appended after any NIS entry with nothing
+// staged; else first, staged like the password file.
+HostError make_group(const AccountFiles &files, const char *groupname, int gid, bool group_last);
+
+// Appends the render-manager service line for portnr to the services file.
+HostError add_service(const AccountFiles &files, int portnr);
+
+// The line add_service writes.
+std::string service_line(int portnr);
+
+}  // namespace qiv

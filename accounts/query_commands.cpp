@@ -1,0 +1,72 @@
+#include "accounts/account_commands.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "accounts/account_db.h"
+#include "common/build_flavour.h"
+#include "common/command_result.h"
+
+namespace qiv {
+
+namespace {
+
+// The entry of the user who started the installer (the real id, so a
+// set-user-id installer still names its caller); null when there is none.
+const passwd *real_user() { return getpwuid(getuid()); }
+
+}  // namespace
+
+int userExistsCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    if (argc != 2) return wrong_num_args(interp);
+    std::string dir;
+    int gid = 0;
+    if (!user_exists(argv[1], &dir, nullptr, &gid)) {
+        Tcl_AppendResult(interp, "0 ", " /usr ", " -unknown-", nullptr);
+        return TCL_OK;
+    }
+    if (kLegacyBuild) std::fprintf(stderr, "existing_gid %d\n", gid);
+    std::string groupname = "ghost";
+    if (const group *entry = getgrgid(static_cast<gid_t>(gid))) {
+        groupname = entry->gr_name;
+        if (kLegacyBuild) std::fprintf(stderr, "name is '%s'\n", entry->gr_name);
+    } else {
+        std::fprintf(stderr,
+                     "Warning - Cannot find name of group with gid %d.\n"
+                     "          Yet, existing user '%s' has this gid.\n"
+                     "          Check your /etc/group file.\n"
+                     "          You probably have lines after the NIS entry (+).\n",
+                     gid, argv[1]);
+    }
+    // Plain text, not list elements: a home directory with blanks stays unbraced.
+    Tcl_AppendResult(interp, "1 ", dir.c_str(), " ", groupname.c_str(), nullptr);
+    return TCL_OK;
+}
+
+int groupExistsCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    if (argc != 2) return wrong_num_args(interp);
+    Tcl_SetResult(interp, const_cast<char *>(group_exists(argv[1]) ? "1" : "0"), TCL_STATIC);
+    return TCL_OK;
+}
+
+int get_name_userCmd(ClientData, Tcl_Interp *interp, int argc, const char *[]) {
+    if (argc != 1) return wrong_num_args(interp);
+    const passwd *entry = real_user();
+    if (!entry) return TCL_ERROR;
+    Tcl_SetResult(interp, entry->pw_name, TCL_VOLATILE);
+    return TCL_OK;
+}
+
+int get_homedir_userCmd(ClientData, Tcl_Interp *interp, int argc, const char *[]) {
+    if (argc != 1) return wrong_num_args(interp);
+    const passwd *entry = real_user();
+    if (!entry) return TCL_ERROR;
+    Tcl_SetResult(interp, entry->pw_dir, TCL_VOLATILE);
+    return TCL_OK;
+}
+
+}  // namespace qiv

@@ -1,0 +1,48 @@
+// The one way the installer starts a program: fork and exec, no shell, each
+// argument one unchanged word. Move-only; the child is waited for on every
+// path out, so none is ever left unreaped.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace qiv {
+
+// Descriptors the child gets as its standard streams; -1 keeps ours. The
+// caller keeps owning them (close-on-exec, so only the copies reach the
+// program).
+struct ChildStreams {
+    int in = -1;
+    int out = -1;
+    int err = -1;
+};
+
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ChildProcess(ChildProcess &&other) noexcept;
+    ChildProcess &operator=(ChildProcess &&other) noexcept;
+    ChildProcess(const ChildProcess &) = delete;
+    ChildProcess &operator=(const ChildProcess &) = delete;
+    ~ChildProcess() { wait(); }
+
+    // Runs program with args after it. A program path holding "/" is not
+    // looked up on PATH. When no process can be made, the result is not
+    // running and errno says why. A program that cannot be executed still
+    // starts: its child prints the reason on standard error and ends with
+    // status 127.
+    static ChildProcess start(const std::string &program, const std::vector<std::string> &args,
+                              const ChildStreams &streams);
+
+    bool running() const { return pid_ > 0; }
+
+    // Waits for the child. Its wait status, or -1 when nothing was running.
+    int wait();
+
+private:
+    pid_t pid_ = -1;
+};
+
+}  // namespace qiv

@@ -1,0 +1,51 @@
+// A child program whose standard output the installer reads, piece by
+// piece, through a pipe.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/child_process.h"
+#include "packages/piece_reader.h"
+
+namespace qiv {
+
+// Move-only; the pipe is closed and the child waited for on every path out.
+class ChildRun {
+public:
+    static constexpr size_t kMaxPiece = PieceReader::kMaxPiece;
+
+    ChildRun() = default;
+    ChildRun(ChildRun &&) noexcept = default;
+    ChildRun &operator=(ChildRun &&other) noexcept;
+    ~ChildRun() { close(); }
+
+    // Runs program with args after it; standard input and error are ours.
+    // When no pipe or process can be made, the result is not running and
+    // errno says why (see ChildProcess::start for a program that cannot be
+    // executed).
+    static ChildRun start(const std::string &program, const std::vector<std::string> &args);
+
+    bool running() const { return child_.running(); }
+    bool next_piece(std::string_view &piece) { return output_.next_piece(piece); }
+
+    // Closes the pipe and waits for the child. Returns its wait status, or
+    // -1 when nothing was running.
+    int close();
+
+private:
+    ChildProcess child_;
+    PieceReader output_;
+};
+
+// A command line for people to read: program and arguments separated by
+// blanks, each word quoted for the shell where it needs it.
+std::string display_command(const std::string &program, const std::vector<std::string> &args);
+
+// "PROGRAM exited with status N" or "PROGRAM was killed by signal N" for a
+// wait status that is a failure; empty for a clean exit. A status that
+// could not be had (-1) counts as a failure too: success is never assumed.
+std::string describe_failure(const std::string &program, int status);
+
+}  // namespace qiv

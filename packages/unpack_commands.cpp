@@ -1,0 +1,85 @@
+// The package commands. Programs are named relative to the current
+// directory at the time of the call. Each run is closed before the next one
+// starts; the reset that follows a run comes before its close in starttar
+// and startsatar, after it in install_demos and install_tuts.
+#include "packages/package_commands.h"
+
+#include "common/command_result.h"
+#include "common/decimal.h"
+#include "packages/progress.h"
+
+namespace qiv {
+
+namespace {
+
+const std::string kUnpacker = "../generic/unpacker";
+const std::string kUnpackSa = "../generic/unpacksa";
+const std::string kSetup = "./setupqiv";
+
+// install_demos and install_tuts differ only in their texts.
+int unpack_files(Tcl_Interp *interp, const char *argv[], const char *opening,
+                const char *closing) {
+    Reports reports(interp);
+    RunFailures failures;
+    reports.message(opening);
+    ChildRun run = counted_run(reports, kUnpacker, {argv[1], argv[3], argv[4]},
+                               read_decimal(argv[2]));
+    failures.close(run, kUnpacker);
+    reports.reset(closing);
+    return failures.finish(interp);
+}
+
+// starttar and startsatar end alike: the last unpack run is closed, then the
+// set-up program runs with its output relayed.
+int set_up_and_finish(Tcl_Interp *interp, Reports &reports, RunFailures &failures,
+                   ChildRun &unpack, const std::string &unpacker,
+                   const std::vector<const char *> &setupArgs, const char *closing) {
+    reports.reset("Setting Up Environment\n");
+    failures.close(unpack, unpacker);
+    ChildRun setup = relayed_run(reports, kSetup, setupArgs);
+    reports.reset(closing);
+    failures.close(setup, kSetup);
+    return failures.finish(interp);
+}
+
+}  // namespace
+
+int startTarCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    if (argc != 7) return wrong_num_args(interp);
+    Reports reports(interp);
+    RunFailures failures;
+    reports.message("Start Installing QIV Files part 1 of 2\n");
+    ChildRun first = counted_run(reports, kUnpacker, {argv[1], argv[5], argv[6]},
+                                 read_decimal(argv[2]));
+    reports.reset("Start Installing QIV Files part 2 of 2\n");
+    failures.close(first, kUnpacker);
+    ChildRun second = counted_run(reports, kUnpacker, {argv[3], argv[5], argv[6]},
+                                  read_decimal(argv[4]));
+    return set_up_and_finish(interp, reports, failures, second, kUnpacker, {argv[5], argv[6]},
+                          "Installing QIV Core Finished\n");
+}
+
+int startSaTarCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    if (argc != 5) return wrong_num_args(interp);
+    Reports reports(interp);
+    RunFailures failures;
+    reports.message("Start Installing QIV Stand Alone Renderer\n");
+    ChildRun unpack = counted_run(reports, kUnpackSa, {argv[1], argv[2], argv[3]},
+                                  read_decimal(argv[4]));
+    return set_up_and_finish(interp, reports, failures, unpack, kUnpackSa, {argv[1], argv[3]},
+                          "Installing QIV SA Renderer Finished\n");
+}
+
+int install_demosCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    if (argc != 5) return wrong_num_args(interp);
+    return unpack_files(interp, argv, "Start Installing Demo Files\n",
+                       "Installing Demo Files Finished\n");
+}
+
+int install_tutsCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    if (argc != 5) return wrong_num_args(interp);
+    return unpack_files(interp, argv, "Start Installing Tutorial Files\n",
+                       "Installing Tutorial Files Finished\n");
+}
+
+}  // namespace qiv

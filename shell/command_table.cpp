@@ -1,0 +1,32 @@
+#include "shell/command_table.h"
+
+#include "accounts/account_commands.h"
+#include "packages/package_commands.h"
+
+namespace qiv {
+
+int CreateUICommands(Tcl_Interp *TclInterpreter) {
+    // The commands call Tcl through its stub table, in the shell as in a
+    // tclsh that loads them as a package: set it up first.
+    if (!Tcl_InitStubs(TclInterpreter, "8.6", 0)) return TCL_ERROR;
+    // Registration order is the command table's; no client data, no delete
+    // procedure: the procedures keep no state between calls.
+    struct Entry { const char *name; Tcl_CmdProc *proc; };
+    static const Entry table[] = {
+        {"starttar", startTarCmd},
+        {"startsatar", startSaTarCmd},
+        {"user_exists", userExistsCmd},
+        {"group_exists", groupExistsCmd},
+        {"install", installCmd},
+        {"checkdisk", checkdiskCmd},
+        {"get_name_user", get_name_userCmd},
+        {"get_homedir_user", get_homedir_userCmd},
+        {"install_demos", install_demosCmd},
+        {"install_tuts", install_tutsCmd},
+    };
+    for (const Entry &e : table)
+        Tcl_CreateCommand(TclInterpreter, e.name, e.proc, nullptr, nullptr);
+    return TCL_OK;
+}
+
+}  // namespace qiv
