@@ -6,20 +6,25 @@
 #   --shots DIR  where the screenshots go: NN-PAGE.png for every page, and
 #                progress.png (taken half-way through an unpack step) and
 #                finish.png
-#   --ui FILE    the installer dialogs (default: qivsetup.tcl in the product's
-#                setup folder given with --product, else ../ui/qivsetup.tcl
-#                beside this file)
+#   --ui FILE    the installer dialogs (default: qivsetup.tcl with its parts
+#                in the product's setup folder given with --product, else
+#                ../ui/qivsetup.tcl beside this file)
 #   --check      also walk Back and Next once and check the keyboard bindings
 #
 # Everything else goes to qivsetup.tcl (typically --answers, --log and
-# --product). Prints "PAGE name" for every page it passes and ends with the
-# installer's own exit status. Screenshots need ImageMagick's "import".
+# --product). A --ui script sources qivsetup.tcl and may add to it; the driver
+# then starts the installer with qs::main. The wizard tells the driver of
+# every page it shows (qs::gui::onPageChange). Prints "PAGE name" for every
+# page it passes and ends with the installer's own exit status. Screenshots
+# need ImageMagick's "import".
 
 namespace eval drv {
     variable shots ""
     variable ui ""
     variable check 0
-    variable last ""
+    # Set while the driver itself walks Back and Next: those pages are not
+    # acted on.
+    variable walking 0
     variable count 0
     variable progressShot 0
     variable stepNo 0
@@ -49,7 +54,9 @@ if {$drv::shots eq ""} {
 file mkdir $drv::shots
 if {$drv::ui eq ""} {
     set drv::ui [file join [file dirname [file normalize [info script]]] .. ui qivsetup.tcl]
-    if {$drv::product ne "" && [file isfile [file join $drv::product qivsetup.tcl]]} {
+    # A product's own copy counts only with its parts beside it.
+    if {$drv::product ne "" && [file isfile [file join $drv::product qivsetup.tcl]]
+            && [file isdirectory [file join $drv::product lib]]} {
         set drv::ui [file join $drv::product qivsetup.tcl]
     }
 }
@@ -83,17 +90,12 @@ proc press {keysym} {
     event generate $w <KeyPress-$keysym>
 }
 
-# Watches the page; on a new one waits for its lookups to settle, takes its
-# picture and presses Enter.
-proc poll {} {
-    variable last
-    set page $::qs::gui::page
-    if {$page ne $last && $page ne "progress"} {
-        set last $page
-        after 700 [list drv::act $page]
-        return
-    }
-    after 150 drv::poll
+# A page was shown: once its lookups have settled, take its picture and
+# press Enter. The progress page moves on by itself.
+proc pageShown {page} {
+    variable walking
+    if {$walking || $page eq "progress"} return
+    after 700 [list drv::act $page]
 }
 
 proc act {page} {
@@ -118,47 +120,45 @@ proc act {page} {
                 .__tk__messagebox.no invoke
             }
         }
+        variable walking 1
         press Escape
         update
         event generate . <Alt-b>
         update
-        say "CHECK back-to $::qs::gui::page"
+        say "CHECK back-to $::qs::gui::current"
         press Return
         update
-        say "CHECK next-to $::qs::gui::page"
+        say "CHECK next-to $::qs::gui::current"
         say "CHECK answers-kept [expr {[array get ::qs::ans] eq $before}]"
+        set walking 0
         set check 0
     }
     press Return
-    after 150 drv::poll
 }
 
 }
 
 # The progress page: a picture half-way through the step after the core (or
 # the last step when there are fewer).
-proc drv::wrapHooks {} {
-    rename ::qs::gui::showStep ::qs::gui::realShowStep
-    proc ::qs::gui::showStep {n total title} {
-        set ::drv::stepNo $n
-        set ::drv::stepTotal $total
-        ::qs::gui::realShowStep $n $total $title
-    }
-    rename ::percentagebalk ::drv::realPercent
-    proc ::percentagebalk {value} {
-        ::drv::realPercent $value
-        if {!$::drv::progressShot && $value >= 50
-                && $::drv::stepNo >= min(3, $::drv::stepTotal)} {
-            set ::drv::progressShot 1
-            ::drv::say "PAGE progress"
-            ::drv::shot progress
-        }
+proc drv::stepShown {cmd op} {
+    lassign $cmd - ::drv::stepNo ::drv::stepTotal
+}
+
+proc drv::percentShown {name1 name2 op} {
+    variable progressShot
+    variable stepNo
+    variable stepTotal
+    if {!$progressShot && $::qs::gui::progress::pct >= 50 && $stepNo >= min(3, $stepTotal)} {
+        set progressShot 1
+        say "PAGE progress"
+        shot progress
     }
 }
 
 source $drv::ui
-drv::wrapHooks
-after 300 drv::poll
+lappend ::qs::gui::onPageChange drv::pageShown
+trace add execution ::qs::gui::progress::showStep enter drv::stepShown
+trace add variable ::qs::gui::progress::pct write drv::percentShown
 # A script error in a handler, or a page that never comes: report and stop,
 # rather than leave a dialog waiting for nobody.
 proc bgerror {message} {
@@ -166,3 +166,4 @@ proc bgerror {message} {
     exit 9
 }
 after 300000 {drv::say "ERROR no progress for five minutes"; exit 9}
+qs::main

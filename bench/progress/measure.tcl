@@ -90,6 +90,7 @@ set scripts [dict create \
         # The shipped wizard, on its progress page.
         set argv [list --product $env(QIV_BENCH_PRODUCT) --log [file join [pwd] bench.log]]
         source $env(QIV_BENCH_UI)
+        qs::main
         qs::gui::show progress
         update
         set t0 [clock microseconds]

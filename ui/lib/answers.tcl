@@ -1,0 +1,62 @@
+# The answers: what to install, where, and for whom. They come from the
+# defaults, an answers file ("key = value" lines, "#" starts a comment line)
+# and the wizard's pages, and can be saved for an unattended run.
+
+package require msgcat
+
+namespace eval qs {
+    namespace import ::msgcat::mc
+    # The answers in force.
+    variable ans
+    array set ans {target /opt/qiv user qiv group qiv port 7410
+                   components {core sa demos tutorials} sa_unpack_only no}
+    variable answerKeys {target user group port components sa_unpack_only}
+}
+
+namespace eval qs {
+
+# Reads an answers file into ans; an error names the line.
+proc readAnswers {path} {
+    variable ans
+    variable answerKeys
+    if {[catch {open $path r} chan]} {
+        error [mc "cannot read answers file %s" $path]
+    }
+    set lines [split [read $chan] \n]
+    close $chan
+    set n 0
+    foreach line $lines {
+        incr n
+        set line [string trim $line]
+        if {$line eq "" || [string index $line 0] eq "#"} continue
+        if {![regexp {^([A-Za-z_]+)\s*=\s*(.*)$} $line -> key value]} {
+            error [mc "%s line %d: expected \"key = value\"" $path $n]
+        }
+        set key [string tolower $key]
+        if {$key ni $answerKeys} {
+            error [mc "%s line %d: unknown key \"%s\" (known: %s)" $path $n $key [join $answerKeys {, }]]
+        }
+        if {$key eq "components"} {
+            set value [string map {, " "} $value]
+            set value [lsearch -all -inline -not -exact [split $value " \t"] ""]
+        }
+        set ans($key) $value
+    }
+}
+
+proc saveAnswers {path} {
+    variable ans
+    variable answerKeys
+    set chan [open $path w]
+    puts $chan "# [mc "QIV installer answers, saved %s" [clock format [clock seconds] -format {%Y-%m-%d %H:%M}]]"
+    puts $chan "# [mc "Reuse with: qivinstall qivsetup.tcl --unattended --answers %s" $path]"
+    foreach key $answerKeys {
+        set value $ans($key)
+        if {$key eq "components"} { set value [join $value ", "] }
+        puts $chan "$key = $value"
+    }
+    close $chan
+    log ANSWERS "saved to $path"
+}
+
+}

@@ -1,0 +1,87 @@
+# Start-up: the command line, the checks every run makes, and the choice
+# between the wizard and the unattended mode.
+
+package require msgcat
+
+namespace eval qs {
+    namespace import ::msgcat::mc
+    variable version 1.0
+    # The entry script as it was named; the entry script sets it.
+    variable script
+    variable opt
+    array set opt {unattended 0 answers "" saveAnswers "" log "" product "" help 0}
+    # The installer commands this script cannot do without.
+    variable hostCommands {install starttar startsatar install_demos install_tuts checkdisk
+                           user_exists group_exists get_name_user}
+}
+
+namespace eval qs {
+
+proc usage {} {
+    return [mc "usage: qivinstall qivsetup.tcl ?--unattended? ?--answers FILE?\
+?--save-answers FILE? ?--log FILE? ?--product DIR? ?--help?"]
+}
+
+# Ends the installer with a one-line reason on standard error.
+proc fail {status reason} {
+    log FAIL $reason
+    log EXIT $status
+    puts stderr "qivsetup: $reason"
+    exit $status
+}
+
+proc parseOptions {words} {
+    variable opt
+    while {[llength $words]} {
+        set words [lassign $words word]
+        switch -- $word {
+            --unattended { set opt(unattended) 1 }
+            --help { set opt(help) 1 }
+            --answers - --save-answers - --log - --product {
+                if {![llength $words]} { fail 2 [mc "%s needs a value" $word] }
+                set words [lassign $words value]
+                set key [dict get {--answers answers --save-answers saveAnswers
+                                   --log log --product product} $word]
+                set opt($key) $value
+            }
+            default { fail 2 [mc "unknown option \"%s\"; %s" $word [usage]] }
+        }
+    }
+}
+
+proc main {} {
+    variable opt
+    variable product
+    variable script
+    variable hostCommands
+    parseOptions $::argv
+    if {$opt(help)} {
+        puts stdout [usage]
+        exit 0
+    }
+    foreach cmd $hostCommands {
+        if {[info commands ::$cmd] eq ""} {
+            fail 2 [mc "the installer command \"%s\" is missing: run this script with qivinstall" $cmd]
+        }
+    }
+    if {[catch {openLog $opt(log)} err]} { fail 2 $err }
+    if {[catch {findProduct $opt(product) [list [pwd] [file dirname $script]]} product]} {
+        fail 2 $product
+    }
+    log PRODUCT $product
+    log USER [whoRuns]
+    if {[catch {readManifest $product} err]} { fail 2 $err }
+    if {$opt(answers) ne ""} {
+        if {[catch {readAnswers $opt(answers)} err]} { fail 2 $err }
+        log ANSWERS "read from [file normalize $opt(answers)]"
+    }
+    if {$opt(unattended)} {
+        useSink stdout
+        unattended
+    } else {
+        useSink gui
+        gui::start
+    }
+}
+
+}

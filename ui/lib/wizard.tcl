@@ -1,0 +1,234 @@
+# The wizard engine: the window, the page registry and the navigation
+# between pages. A page file registers its page with one call to
+# qs::gui::page; the pages follow each other in the order they register.
+# Nothing here runs Tk until qs::gui::start.
+
+package require msgcat
+
+namespace eval qs::gui {
+    namespace import ::msgcat::mc
+    # Page names in wizard order, and each page's options.
+    variable order {}
+    variable pages
+    array set pages {}
+    # The page shown, "" before the first.
+    variable current ""
+    # Command prefixes called with the page's name after each page is shown.
+    variable onPageChange {}
+    # The check that waits for typing to stop (an "after" id).
+    variable pending ""
+}
+
+namespace eval qs::gui {
+
+# Registers a page:
+#   -title, -subtitle  head of the page and its entry in the side bar
+#   -build CMD         makes the page's widgets in the frame given as argument
+#   -enter CMD         called with the frame each time the page is shown
+#   -validate CMD      returns "" when Next may go on, else the problem
+#   -nextlabel TEXT    the Next button's text on this page
+#   -next CMD          what Next does instead of showing the following page
+#   -cancel CMD        what Cancel does instead of asking to quit
+#   -back BOOL         whether Back leaves this page (never from the first)
+#   -auto BOOL         the page moves on by itself: every button is off
+#   -buttons LIST      the buttons shown, of back, next and cancel
+proc page {name args} {
+    variable order
+    variable pages
+    set o [dict create -title $name -subtitle "" -build {} -enter {} -validate {} \
+        -nextlabel [mc "Next >"] -next {} -cancel {} -back 1 -auto 0 \
+        -buttons {back next cancel}]
+    foreach {key value} $args {
+        if {![dict exists $o $key]} {
+            error "unknown page option \"$key\": must be one of [join [dict keys $o] {, }]"
+        }
+        dict set o $key $value
+    }
+    if {$name ni $order} { lappend order $name }
+    set pages($name) $o
+    return $name
+}
+
+proc frameOf {name} { return .main.body.$name }
+
+proc start {} {
+    variable order
+    variable pages
+    wm title . [mc "QIV Setup"]
+    wm minsize . 680 470
+    # A -geometry given to qivinstall wins over the default size.
+    if {![info exists ::geometry]} { wm geometry . 760x520 }
+    wm protocol . WM_DELETE_WINDOW qs::gui::cancel
+    style
+
+    ttk::frame .side -style Side.TFrame
+    ttk::label .side.brand -text [mc "QIV Setup"] -style Brand.TLabel
+    pack .side.brand -anchor w
+    foreach p $order {
+        ttk::label .side.$p -text [dict get $pages($p) -title] -style Side.TLabel
+        pack .side.$p -anchor w -fill x
+    }
+    ttk::frame .main -padding {18 12 18 12}
+    ttk::label .main.title -style Head.TLabel
+    ttk::label .main.subtitle -style Sub.TLabel
+    ttk::separator .main.sep1
+    ttk::frame .main.body
+    ttk::separator .main.sep2
+    ttk::frame .main.buttons
+    ttk::button .main.buttons.back -text [mc "< Back"] -underline 2 -command qs::gui::back
+    ttk::button .main.buttons.next -text [mc "Next >"] -underline 0 -command qs::gui::next -default active
+    ttk::button .main.buttons.cancel -text [mc "Cancel"] -command qs::gui::cancel
+    grid .main.title -sticky w
+    grid .main.subtitle -sticky w -pady {2 8}
+    grid .main.sep1 -sticky ew
+    grid .main.body -sticky nsew -pady 12
+    grid .main.sep2 -sticky ew
+    grid .main.buttons -sticky ew -pady {10 0}
+    grid columnconfigure .main 0 -weight 1
+    grid rowconfigure .main 3 -weight 1
+    grid columnconfigure .main.body 0 -weight 1
+    grid rowconfigure .main.body 0 -weight 1
+    grid .side -row 0 -column 0 -sticky ns
+    grid .main -row 0 -column 1 -sticky nsew
+    grid columnconfigure . 1 -weight 1
+    grid rowconfigure . 0 -weight 1
+
+    foreach p $order {
+        set f [ttk::frame [frameOf $p]]
+        set build [dict get $pages($p) -build]
+        if {$build ne ""} { {*}$build $f }
+    }
+    bind . <Return> {qs::gui::key next}
+    bind . <KP_Enter> {qs::gui::key next}
+    bind . <Escape> {qs::gui::key cancel}
+    bind . <Alt-n> {qs::gui::key next}
+    bind . <Alt-b> {qs::gui::key back}
+    show [lindex $order 0]
+}
+
+proc show {p} {
+    variable current
+    variable pages
+    variable onPageChange
+    if {$current ne ""} {
+        grid remove [frameOf $current]
+        .side.$current configure -style Side.TLabel
+    }
+    set current $p
+    set o $pages($p)
+    .side.$p configure -style SideNow.TLabel
+    set f [frameOf $p]
+    grid $f -row 0 -column 0 -sticky nsew
+    .main.title configure -text [dict get $o -title]
+    .main.subtitle configure -text [dict get $o -subtitle]
+    set enter [dict get $o -enter]
+    if {$enter ne ""} { {*}$enter $f }
+    set b .main.buttons
+    $b.next configure -text [dict get $o -nextlabel] -underline 0
+    # Packed right to left: Cancel outermost, then Next, then Back.
+    pack forget $b.back $b.next $b.cancel
+    set shown [dict get $o -buttons]
+    if {"cancel" in $shown} { pack $b.cancel -side right }
+    if {"next" in $shown} { pack $b.next -side right -padx {0 12} }
+    if {"back" in $shown} { pack $b.back -side right -padx {0 4} }
+    qs::log PAGE $p
+    refreshButtons
+    foreach cmd $onPageChange { uplevel #0 [linsert $cmd end $p] }
+}
+
+proc problemOf {p} {
+    variable pages
+    set validate [dict get $pages($p) -validate]
+    if {$validate eq ""} { return "" }
+    return [{*}$validate]
+}
+
+proc canGoBack {p} {
+    variable order
+    variable pages
+    expr {[lsearch -exact $order $p] > 0 && [dict get $pages($p) -back]
+          && ![dict get $pages($p) -auto]}
+}
+
+proc refreshButtons {} {
+    variable current
+    variable pages
+    if {$current eq ""} return
+    set b .main.buttons
+    set busy [expr {$qs::running || [dict get $pages($current) -auto]}]
+    $b.back state [expr {$busy || ![canGoBack $current] ? "disabled" : "!disabled"}]
+    $b.cancel state [expr {$busy ? "disabled" : "!disabled"}]
+    set ok [expr {!$busy && [problemOf $current] eq ""}]
+    $b.next state [expr {$ok ? "!disabled" : "disabled"}]
+}
+
+# A key only does what its button would do now.
+proc key {what} {
+    set b .main.buttons
+    switch -- $what {
+        next   { if {[$b.next instate !disabled]} next }
+        back   { if {[$b.back instate !disabled]} back }
+        cancel { if {[$b.cancel instate !disabled]} cancel }
+    }
+}
+
+# Runs cmd once typing has stopped for ms milliseconds.
+proc settle {ms cmd} {
+    variable pending
+    after cancel $pending
+    set pending [after $ms $cmd]
+}
+
+# What was typed a moment ago may not be checked yet: check it now.
+proc settleNow {} {
+    variable pending
+    if {![catch {after info $pending} info]} {
+        after cancel $pending
+        uplevel #0 [lindex $info 0]
+    }
+}
+
+proc next {} {
+    variable current
+    variable pages
+    if {$qs::running || [dict get $pages($current) -auto]} return
+    settleNow
+    if {[problemOf $current] ne ""} { bell; return }
+    set action [dict get $pages($current) -next]
+    if {$action ne ""} {
+        {*}$action
+    } else {
+        forward
+    }
+}
+
+# Shows the page after the current one.
+proc forward {} {
+    variable order
+    variable current
+    show [lindex $order [expr {[lsearch -exact $order $current] + 1}]]
+}
+
+proc back {} {
+    variable order
+    variable current
+    if {$qs::running || ![canGoBack $current]} return
+    show [lindex $order [expr {[lsearch -exact $order $current] - 1}]]
+}
+
+proc cancel {} {
+    variable current
+    variable pages
+    if {$qs::running || [dict get $pages($current) -auto]} { bell; return }
+    set action [dict get $pages($current) -cancel]
+    if {$action ne ""} { {*}$action; return }
+    set answer [tk_messageBox -parent . -icon question -type yesno -default no \
+        -title [mc "Cancel"] -message [mc "Quit the installer?"] \
+        -detail [mc "Nothing has been installed yet."]]
+    if {$answer eq "yes"} {
+        qs::log EXIT "5 (cancelled)"
+        exit 5
+    }
+}
+
+}

@@ -1,0 +1,63 @@
+# Components: which parts of the product to install, with their sizes.
+
+package require msgcat
+
+namespace eval qs::gui::components {
+    namespace import ::msgcat::mc
+    # Checkbutton variables, one per component.
+    variable chosen
+    array set chosen {}
+}
+
+namespace eval qs::gui::components {
+
+proc build {f} {
+    variable chosen
+    qs::gui::wrapLabel $f.intro -text [mc "Choose what to install."]
+    grid $f.intro -sticky ew -columnspan 2 -pady {0 10}
+    set available [qs::availableComponents]
+    foreach c $qs::allComponents {
+        set chosen($c) [expr {$c in $qs::ans(components) && $c in $available}]
+        ttk::checkbutton $f.c$c -text $qs::componentTitle($c) \
+            -variable qs::gui::components::chosen($c) -command qs::gui::components::changed
+        if {$c in $available} {
+            set size [mc "%s MB, %s files" [qs::neededMegabytes [list $c]] [qs::entryCount [list $c]]]
+        } else {
+            set size [mc "not in this product"]
+        }
+        ttk::label $f.s$c -text $size
+        ttk::label $f.d$c -text $qs::componentText($c) -style Sub.TLabel
+        if {$c ni $available} { $f.c$c state disabled }
+        grid $f.c$c $f.s$c -sticky w
+        grid $f.d$c -sticky w -padx {24 0} -pady {0 8} -columnspan 2
+    }
+    ttk::label $f.total -style Big.TLabel
+    grid $f.total -sticky w -columnspan 2 -pady {8 0}
+    grid columnconfigure $f 0 -weight 1
+}
+
+# The checkbuttons into the answers, in the product's order.
+proc changed {} {
+    variable chosen
+    set list {}
+    foreach c $qs::allComponents {
+        if {$chosen($c)} { lappend list $c }
+    }
+    set qs::ans(components) $list
+    [qs::gui::frameOf components].total configure \
+        -text [mc "Total: %s MB" [qs::neededMegabytes $list]]
+    qs::gui::refreshButtons
+}
+
+proc enter {f} {
+    changed
+    focus $f.c[lindex [qs::availableComponents] 0]
+}
+
+proc validate {} { qs::checkComponents $qs::ans(components) }
+
+# The page takes its place in the wizard in the order the pages load.
+qs::gui::page components -title [mc "Components"] -subtitle [mc "What to install"] \
+    -build qs::gui::components::build -enter qs::gui::components::enter \
+    -validate qs::gui::components::validate
+}

@@ -1,0 +1,107 @@
+# Location: the installation directory, with its free space measured against
+# what the chosen components need.
+
+package require msgcat
+
+namespace eval qs::gui::location {
+    namespace import ::msgcat::mc
+    # "short" once the last measurement found too little space.
+    variable space ok
+}
+
+namespace eval qs::gui::location {
+
+proc build {f} {
+    qs::gui::wrapLabel $f.intro -text [mc "Install QIV into this directory. It is created when\
+missing, becomes the product user's home directory when that user is new, and\
+is given to the product user and group with mode 0755."]
+    ttk::entry $f.path -textvariable ::qs::ans(target) -width 50
+    ttk::button $f.browse -text [mc "Browse..."] -underline 0 -command qs::gui::location::browse
+    ttk::frame $f.facts
+    foreach {row label} [list free [mc "Free space:"] need [mc "Needed:"]] {
+        ttk::label $f.facts.l$row -text $label
+        ttk::label $f.facts.v$row
+        grid $f.facts.l$row $f.facts.v$row -sticky w -padx {0 10} -pady 1
+    }
+    qs::gui::wrapLabel $f.verdict
+    grid $f.intro - -sticky ew -pady {0 12}
+    grid $f.path $f.browse -sticky ew
+    grid $f.browse -padx {8 0}
+    grid $f.facts - -sticky w -pady {14 6}
+    grid $f.verdict - -sticky ew
+    grid columnconfigure $f 0 -weight 1
+    bind $f.browse <Alt-b> {qs::gui::location::browse; break}
+    trace add variable ::qs::ans(target) write qs::gui::location::changed
+}
+
+proc browse {} {
+    set start $qs::ans(target)
+    while {$start ne "/" && ![file isdirectory $start]} { set start [file dirname $start] }
+    set dir [tk_chooseDirectory -parent . -initialdir $start -mustexist 0 \
+        -title [mc "Installation directory"]]
+    if {$dir ne ""} { set qs::ans(target) $dir }
+    focus [qs::gui::frameOf location].path
+}
+
+# The free space is measured a moment after typing stops.
+proc changed {args} {
+    qs::gui::settle 250 qs::gui::location::measure
+    qs::gui::refreshButtons
+}
+
+proc measure {} {
+    variable space
+    set f [qs::gui::frameOf location]
+    set target $qs::ans(target)
+    set need [qs::neededMegabytes $qs::ans(components)]
+    $f.facts.vneed configure -text [mc "%s MB for %s" $need \
+        [join [qs::componentNames $qs::ans(components)] {, }]]
+    set problem [qs::checkTarget $target]
+    set space ok
+    if {$problem ne ""} {
+        $f.facts.vfree configure -text "-"
+        $f.verdict configure -text $problem -style Bad.TLabel
+        qs::gui::refreshButtons
+        return
+    }
+    set free [qs::freeMegabytes $target]
+    if {$free eq "" || $free == 0} {
+        $f.facts.vfree configure -text [mc "unknown"]
+        $f.verdict configure -style Warn.TLabel -text [mc "The free space at %s could\
+not be measured (or the disk is full). You may go on, at your own risk." $target]
+    } elseif {$free < $need} {
+        set space short
+        $f.facts.vfree configure -text [mc "%s MB" $free]
+        $f.verdict configure -style Bad.TLabel -text [mc "Not enough space: %s\
+MB more are needed. Choose another directory or fewer components." [expr {$need - $free}]]
+    } else {
+        $f.facts.vfree configure -text [mc "%s MB" $free]
+        if {[file isdirectory $target] && [llength [glob -nocomplain -directory $target *]]} {
+            set text [mc "Enough space. The directory exists and is not empty: files of the same name are replaced."]
+        } else {
+            set text [mc "Enough space."]
+        }
+        $f.verdict configure -style Good.TLabel -text $text
+    }
+    qs::gui::refreshButtons
+}
+
+proc enter {f} {
+    measure
+    focus $f.path
+    $f.path icursor end
+}
+
+proc validate {} {
+    variable space
+    set problem [qs::checkTarget $qs::ans(target)]
+    if {$problem ne ""} { return $problem }
+    if {$space eq "short"} { return [mc "Not enough space."] }
+    return ""
+}
+
+# The page takes its place in the wizard in the order the pages load.
+qs::gui::page location -title [mc "Location"] -subtitle [mc "Where to install it"] \
+    -build qs::gui::location::build -enter qs::gui::location::enter \
+    -validate qs::gui::location::validate
+}

@@ -1,0 +1,94 @@
+# Summary: what the installation will do, with the answers saved on request.
+# Its Install button starts the installation.
+
+package require msgcat
+
+namespace eval qs::gui::summary {
+    namespace import ::msgcat::mc
+}
+
+namespace eval qs::gui::summary {
+
+proc build {f} {
+    text $f.text -height 12 -width 60 -wrap word -relief flat -borderwidth 0 \
+        -highlightthickness 0 -background [ttk::style lookup TFrame -background] \
+        -font TkDefaultFont -takefocus 0 -cursor {}
+    $f.text tag configure head -font {TkDefaultFont 10 bold}
+    ttk::button $f.save -text [mc "Save answers..."] -command qs::gui::summary::saveAs
+    ttk::label $f.saved -style Sub.TLabel
+    grid $f.text - -sticky nsew
+    grid $f.save $f.saved -sticky w -pady {8 0}
+    grid $f.saved -padx {10 0}
+    grid columnconfigure $f 1 -weight 1
+    grid rowconfigure $f 0 -weight 1
+}
+
+# {line tag ...} of the summary text.
+proc lines {} {
+    set t $qs::ans(target)
+    set u $qs::ans(user)
+    set g $qs::ans(group)
+    set p $qs::ans(port)
+    set lines [list [mc "Accounts"] head]
+    if {[qs::groupExists $g]} {
+        lappend lines "   [mc "Use the existing group %s." $g]" {}
+    } else {
+        lappend lines "   [mc "Create the group %s." $g]" {}
+    }
+    lassign [qs::userInfo $u] exists home
+    if {$exists} {
+        lappend lines "   [mc "Use the existing user %s (home %s)." $u $home]" {}
+    } else {
+        lappend lines "   [mc "Create the user %s, with home directory %s." $u $t]" {}
+    }
+    set service [qs::serviceOfPort $p]
+    if {$service ne ""} {
+        lappend lines "   [mc "Port %s is registered already (%s)." $p $service]" {}
+    } else {
+        lappend lines "   [mc "Register port %s/tcp as qivrendermanager in /etc/services." $p]" {}
+    }
+    lappend lines [mc "Directory"] head
+    lappend lines "   [mc "%s, owner %s, mode 0755" $t $u:$g]" {}
+    lappend lines [mc "Components"] head
+    foreach c $qs::ans(components) {
+        lappend lines "   [mc "%s: %s files, %s MB" $qs::componentTitle($c) \
+            [qs::entryCount [list $c]] [qs::neededMegabytes [list $c]]]" {}
+    }
+    if {"core" in $qs::ans(components) || "sa" in $qs::ans(components)} {
+        lappend lines "   [mc "Environment file %s" $t/qiv.env]" {}
+    }
+    lappend lines [mc "Log"] head
+    lappend lines "   $qs::logPath" {}
+    return $lines
+}
+
+proc enter {f} {
+    $f.text configure -state normal
+    $f.text delete 1.0 end
+    foreach {line tag} [lines] { $f.text insert end "$line\n" $tag }
+    $f.text configure -state disabled
+    if {$qs::opt(saveAnswers) ne ""} {
+        $f.saved configure -text [mc "Answers will be saved to %s" $qs::opt(saveAnswers)]
+    } else {
+        $f.saved configure -text ""
+    }
+    focus .main.buttons.next
+}
+
+proc saveAs {} {
+    set path [tk_getSaveFile -parent . -title [mc "Save answers"] -initialfile qivsetup.answers \
+        -initialdir [pwd]]
+    if {$path eq ""} return
+    set saved [qs::gui::frameOf summary].saved
+    if {[catch {qs::saveAnswers $path} err]} {
+        $saved configure -text [mc "Cannot save: %s" $err] -style Bad.TLabel
+    } else {
+        $saved configure -text [mc "Saved to %s" $path] -style Sub.TLabel
+    }
+}
+
+# The page takes its place in the wizard in the order the pages load.
+qs::gui::page summary -title [mc "Summary"] -subtitle [mc "Check before installing"] \
+    -build qs::gui::summary::build -enter qs::gui::summary::enter \
+    -nextlabel [mc "Install"] -next qs::gui::progress::start
+}

@@ -1,0 +1,56 @@
+# Welcome: what the installer does, for which product, run by whom. Only
+# root may go on.
+
+package require msgcat
+
+namespace eval qs::gui::welcome {
+    namespace import ::msgcat::mc
+}
+
+namespace eval qs::gui::welcome {
+
+proc build {f} {
+    qs::gui::wrapLabel $f.intro -text [mc "This installs QIV on this computer: the renderer and its\
+render manager, the stand-alone renderer, demo scenes and tutorials. It creates\
+the product's user and group where they are missing, registers the render\
+manager's port and unpacks the files you choose.\n\nPress Enter or Next to go\
+on, Escape to cancel."]
+    ttk::frame $f.facts
+    foreach {row label} [list product [mc "Product:"] who [mc "Running as:"] log [mc "Install log:"]] {
+        ttk::label $f.facts.l$row -text $label
+        ttk::label $f.facts.v$row
+        grid $f.facts.l$row $f.facts.v$row -sticky w -padx {0 10} -pady 1
+    }
+    qs::gui::wrapLabel $f.problem -style Bad.TLabel
+    grid $f.intro -sticky ew
+    grid $f.facts -sticky w -pady 16
+    grid $f.problem -sticky ew
+    grid columnconfigure $f 0 -weight 1
+}
+
+proc enter {f} {
+    $f.facts.vproduct configure -text $qs::product
+    set who [qs::whoRuns]
+    $f.facts.vwho configure -text [expr {$who eq "" ? [mc "(unknown user)"] : $who}]
+    $f.facts.vlog configure -text $qs::logPath
+    if {![qs::isRoot]} {
+        $f.problem configure -text [mc "The installer must be run by root: it adds\
+accounts and writes /etc/passwd, /etc/group and /etc/services. You are\
+%s. Quit and start it again as root (for instance with sudo)." \
+            [expr {$who eq {} ? [mc "an unknown user"] : $who}]]
+        qs::log REFUSE "not run by root ([expr {$who eq {} ? {unknown} : $who}])"
+    } else {
+        $f.problem configure -text ""
+    }
+}
+
+proc validate {} {
+    if {![qs::isRoot]} { return [mc "The installer must be run by root."] }
+    return ""
+}
+
+# The page takes its place in the wizard in the order the pages load.
+qs::gui::page welcome -title [mc "Welcome"] -subtitle [mc "Install QIV on this computer"] \
+    -build qs::gui::welcome::build -enter qs::gui::welcome::enter \
+    -validate qs::gui::welcome::validate
+}
