@@ -30,14 +30,14 @@ ChildRun start_or_exit(const std::string &program, const std::vector<const char 
 
 Reports::Reports(Tcl_Interp *interp)
     : interp_(interp),
-      messageCmd_(held_word("messagefromapp")),
-      percentCmd_(held_word("percentagebalk")),
-      updateCmd_(held_word("update")) {}
+      message_cmd_(held_word("messagefromapp")),
+      percent_cmd_(held_word("percentagebalk")),
+      update_cmd_(held_word("update")) {}
 
 Reports::~Reports() {
-    Tcl_DecrRefCount(messageCmd_);
-    Tcl_DecrRefCount(percentCmd_);
-    Tcl_DecrRefCount(updateCmd_);
+    Tcl_DecrRefCount(message_cmd_);
+    Tcl_DecrRefCount(percent_cmd_);
+    Tcl_DecrRefCount(update_cmd_);
 }
 
 void Reports::eval2(Tcl_Obj *command, Tcl_Obj *arg) {
@@ -49,28 +49,28 @@ void Reports::eval2(Tcl_Obj *command, Tcl_Obj *arg) {
 }
 
 void Reports::update() {
-    Tcl_EvalObjv(interp_, 1, &updateCmd_, 0);
+    Tcl_EvalObjv(interp_, 1, &update_cmd_, 0);
     Tcl_ResetResult(interp_);
 }
 
 void Reports::message(const char *text) {
-    eval2(messageCmd_, Tcl_NewStringObj(text, -1));
+    eval2(message_cmd_, Tcl_NewStringObj(text, -1));
     update();
 }
 
 void Reports::progress(Tcl_WideInt value) {
-    eval2(percentCmd_, Tcl_NewWideIntObj(value));
+    eval2(percent_cmd_, Tcl_NewWideIntObj(value));
     update();
 }
 
 void Reports::reset(const char *text) {
-    eval2(percentCmd_, Tcl_NewIntObj(0));
-    eval2(messageCmd_, Tcl_NewStringObj(text, -1));
+    eval2(percent_cmd_, Tcl_NewIntObj(0));
+    eval2(message_cmd_, Tcl_NewStringObj(text, -1));
     update();
 }
 
 void Reports::relay(const char *bytes, size_t len) {
-    eval2(messageCmd_, script_word(bytes, len));
+    eval2(message_cmd_, script_word(bytes, len));
     update();
 }
 

@@ -38,9 +38,9 @@ private:
     void update();
 
     Tcl_Interp *interp_;
-    Tcl_Obj *messageCmd_;
-    Tcl_Obj *percentCmd_;
-    Tcl_Obj *updateCmd_;
+    Tcl_Obj *message_cmd_;
+    Tcl_Obj *percent_cmd_;
+    Tcl_Obj *update_cmd_;
 };
 
 // The programs one command call ran that failed, for its result.
