@@ -158,7 +158,8 @@ proc drv::percentShown {name1 name2 op} {
 source $drv::ui
 lappend ::qs::gui::onPageChange drv::pageShown
 trace add execution ::qs::gui::progress::showStep enter drv::stepShown
-trace add variable ::qs::gui::progress::pct write drv::percentShown
+# The label's text is set after the bar: the picture shows both.
+trace add variable ::qs::gui::progress::pctText write drv::percentShown
 # A script error in a handler, or a page that never comes: report and stop,
 # rather than leave a dialog waiting for nobody.
 proc bgerror {message} {
