@@ -128,6 +128,24 @@ const AccountFiles &AccountFiles::host() {
     return files;
 }
 
+std::string user_line(const char *username, int uid, int gid, const char *dir) {
+    std::string line;
+    passwd_line(username, uid, gid, dir, line);
+    return line;
+}
+
+std::string group_line(const char *groupname, int gid) {
+    return std::string(groupname) + "::" + std::to_string(gid) + ":\n";
+}
+
+bool fits_lookup_buffer(const std::string &line, int which) {
+    long size = sysconf(which);
+    if (size <= 0) size = 1024;  // glibc's own size when it gives none
+    // The line and its NUL, then (for a group) the member list's pointers,
+    // aligned: room for an empty list and the alignment.
+    return line.size() + 1 + 2 * sizeof(char *) <= static_cast<size_t>(size);
+}
+
 HostError make_user(const AccountFiles &files, const char *username, int uid, int gid,
                     const char *dir) {
     std::string line;
@@ -145,7 +163,7 @@ HostError make_user(const AccountFiles &files, const char *username, int uid, in
 }
 
 HostError make_group(const AccountFiles &files, const char *groupname, int gid, bool group_last) {
-    std::string line = std::string(groupname) + "::" + std::to_string(gid) + ":\n";
+    std::string line = group_line(groupname, gid);
     if (HostError e = add_shadow_entry(files.gshadow, groupname, std::string(groupname) + ":*::\n"))
         return e;
     HostError e = group_last ? append_line(files.group, line) : prepend_staged(files.group, line);

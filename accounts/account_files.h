@@ -33,7 +33,14 @@ HostError make_group(const AccountFiles &files, const char *groupname, int gid, 
 // Appends the render-manager service line for portnr to the services file.
 HostError add_service(const AccountFiles &files, int portnr);
 
-// The line add_service writes.
+// The lines make_user, make_group and add_service write.
+std::string user_line(const char *username, int uid, int gid, const char *dir);
+std::string group_line(const char *groupname, int gid);
 std::string service_line(int portnr);
+
+// Whether a line fits the buffer the C library advises for reentrant
+// lookups (sysconf(which): _SC_GETPW_R_SIZE_MAX or _SC_GETGR_R_SIZE_MAX). A
+// longer line makes such lookups of every account in the file fail.
+bool fits_lookup_buffer(const std::string &line, int which);
 
 }  // namespace qiv

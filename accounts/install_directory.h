@@ -8,8 +8,11 @@
 
 namespace qiv {
 
-// Creates dir with its missing parents, then gives dir itself (never what a
-// symbolic link in its place points to) mode 0755 and the owners.
-HostError make_directory(const std::string &dir, int uid, int gid);
+// Creates path (absolute and resolved, see resolve_target) with its missing
+// parents (mode 0755, root's), then gives path itself mode 0755 and the
+// owners. It goes one component at a time through open directories and
+// never follows a link, so a link put in place after the checks is refused
+// rather than followed. dir is the name the caller was given, for messages.
+HostError make_directory(const std::string &path, const std::string &dir, int uid, int gid);
 
 }  // namespace qiv

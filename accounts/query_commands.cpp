@@ -6,10 +6,13 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "accounts/account_db.h"
 #include "common/build_flavour.h"
 #include "common/command_result.h"
+#include "common/command_words.h"
+#include "common/host_words.h"
 
 namespace qiv {
 
@@ -23,9 +26,11 @@ const passwd *real_user() { return getpwuid(getuid()); }
 
 int userExistsCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     if (argc != 2) return wrong_num_args(interp);
+    std::vector<std::string> w;
+    if (host_words(interp, argc, argv, w) != TCL_OK) return TCL_ERROR;
     std::string dir;
     int gid = 0;
-    if (!user_exists(argv[1], &dir, nullptr, &gid)) {
+    if (!user_exists(w[1].c_str(), &dir, nullptr, &gid)) {
         Tcl_AppendResult(interp, "0 ", " /usr ", " -unknown-", nullptr);
         return TCL_OK;
     }
@@ -42,14 +47,17 @@ int userExistsCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) 
                      "          You probably have lines after the NIS entry (+).\n",
                      gid, argv[1]);
     }
-    // Plain text, not list elements: a home directory with blanks stays unbraced.
-    Tcl_AppendResult(interp, "1 ", dir.c_str(), " ", groupname.c_str(), nullptr);
+    // Plain text, not list elements: a home directory with blanks stays
+    // unbraced. The host's bytes come back as a script's words.
+    Tcl_SetObjResult(interp, script_word("1 " + dir + " " + groupname));
     return TCL_OK;
 }
 
 int groupExistsCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     if (argc != 2) return wrong_num_args(interp);
-    Tcl_SetResult(interp, const_cast<char *>(group_exists(argv[1]) ? "1" : "0"), TCL_STATIC);
+    std::vector<std::string> w;
+    if (host_words(interp, argc, argv, w) != TCL_OK) return TCL_ERROR;
+    Tcl_SetResult(interp, const_cast<char *>(group_exists(w[1].c_str()) ? "1" : "0"), TCL_STATIC);
     return TCL_OK;
 }
 
@@ -57,7 +65,7 @@ int get_name_userCmd(ClientData, Tcl_Interp *interp, int argc, const char *[]) {
     if (argc != 1) return wrong_num_args(interp);
     const passwd *entry = real_user();
     if (!entry) return TCL_ERROR;
-    Tcl_SetResult(interp, entry->pw_name, TCL_VOLATILE);
+    Tcl_SetObjResult(interp, script_word(entry->pw_name));
     return TCL_OK;
 }
 
@@ -65,7 +73,7 @@ int get_homedir_userCmd(ClientData, Tcl_Interp *interp, int argc, const char *[]
     if (argc != 1) return wrong_num_args(interp);
     const passwd *entry = real_user();
     if (!entry) return TCL_ERROR;
-    Tcl_SetResult(interp, entry->pw_dir, TCL_VOLATILE);
+    Tcl_SetObjResult(interp, script_word(entry->pw_dir));
     return TCL_OK;
 }
 

@@ -137,6 +137,13 @@ HostError replace_file(const std::string &path, std::initializer_list<std::strin
 
 HostError keep_copy(const std::string &path, const std::string &keep, const std::string &content,
                     const struct stat &like) {
+    // A run killed between making keep and replacing path left them one
+    // file: keep already holds the current content (and a rename between
+    // two links of one file would do nothing and leave staged behind).
+    struct stat now, kept;
+    if (stat(path.c_str(), &now) == 0 && stat(keep.c_str(), &kept) == 0 && now.st_dev == kept.st_dev &&
+        now.st_ino == kept.st_ino)
+        return {};
     // link() cannot replace an existing name, so link to a private name and
     // rename that over keep: keep is always either the old or the new file.
     std::string staged = keep + "+" + std::to_string(getpid());

@@ -1,5 +1,5 @@
 // Conversion between the interpreter's words (UTF-8) and the host's bytes
-// (the system encoding), the way the rest of the host reads them.
+// (the system encoding), done the same way by every command.
 #pragma once
 
 #include <tcl.h>
@@ -9,12 +9,15 @@
 
 namespace qiv {
 
-// A script word as the host's bytes: for paths, names and program arguments.
-std::string host_bytes(const char *word);
+// A script word as the host's bytes: for paths, names and program
+// arguments. False, with why in problem, when the host cannot be given the
+// word as it is: it holds a NUL character (which would cut it short) or a
+// character the system encoding has no bytes for (which would become "?").
+bool to_host_bytes(const char *word, std::string &bytes, std::string &problem);
 
-// Bytes the host gave (program output, an argument word) as a new
-// interpreter string; always well-formed, whatever the bytes.
+// Bytes the host gave (program output, an argument word, an account field)
+// as a new interpreter string; always well-formed, whatever the bytes.
 Tcl_Obj *script_word(const char *bytes, size_t len);
-Tcl_Obj *script_word(const char *text);
+Tcl_Obj *script_word(const std::string &bytes);
 
 }  // namespace qiv

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace qiv {
 
@@ -25,11 +26,24 @@ void host_failure(const std::string &message) {
     std::exit(1);
 }
 
-void host_failure(const HostError &error) {
+namespace {
+
+void print_reason(const std::string &reason) {
     if (Tcl_Channel err = Tcl_GetStdChannel(TCL_STDERR)) Tcl_Flush(err);
-    std::fprintf(stderr, "qivinstall: %s\n", error.reason().c_str());
+    std::fprintf(stderr, "qivinstall: %s\n", reason.c_str());
     std::fflush(stderr);
+}
+
+}  // namespace
+
+void host_failure(const HostError &error) {
+    print_reason(error.reason());
     host_failure(error.message());
+}
+
+void host_failure(const std::string &message, int err) {
+    print_reason(message + ": " + std::strerror(err));
+    host_failure(message);
 }
 
 }  // namespace qiv

@@ -21,5 +21,7 @@ void print_line(const std::string &line);
 // standard error, and the process ends with status 1.
 [[noreturn]] void host_failure(const HostError &error);
 [[noreturn]] void host_failure(const std::string &message);
+// The same with the system's reason for a message of its own form.
+[[noreturn]] void host_failure(const std::string &message, int err);
 
 }  // namespace qiv

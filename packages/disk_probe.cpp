@@ -4,10 +4,11 @@
 #include <fcntl.h>
 
 #include <string_view>
+#include <vector>
 
 #include "common/command_result.h"
 #include "common/decimal.h"
-#include "common/host_words.h"
+#include "common/command_words.h"
 #include "common/unique_fd.h"
 #include "packages/child_run.h"
 
@@ -43,7 +44,9 @@ int32_t free_megabytes(const std::string &dir) {
 
 int checkdiskCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     if (argc != 2) return wrong_num_args(interp);
-    Tcl_SetObjResult(interp, Tcl_NewIntObj(free_megabytes(host_bytes(argv[1]))));
+    std::vector<std::string> w;
+    if (host_words(interp, argc, argv, w) != TCL_OK) return TCL_ERROR;
+    Tcl_SetObjResult(interp, Tcl_NewIntObj(free_megabytes(w[1])));
     return TCL_OK;
 }
 

@@ -1,5 +1,7 @@
 #include "packages/progress.h"
 
+#include <cerrno>
+
 #include "common/host_words.h"
 #include "common/output.h"
 
@@ -13,15 +15,10 @@ Tcl_Obj *held_word(const char *text) {
     return obj;
 }
 
-// Interpreter words are UTF-8; programs get them in the system encoding,
-// like the shell's own argument words.
-ChildRun start_or_exit(const std::string &program, const std::vector<const char *> &args) {
-    std::vector<std::string> words;
-    words.reserve(args.size());
-    for (const char *a : args) words.push_back(host_bytes(a));
-    ChildRun run = ChildRun::start(program, words);
+ChildRun start_or_exit(const std::string &program, const std::vector<std::string> &args) {
+    ChildRun run = ChildRun::start(program, args);
     if (!run.running()) {
-        host_failure("could not execute command '" + display_command(program, words) + "'");
+        host_failure("could not execute command '" + display_command(program, args) + "'", errno);
     }
     return run;
 }
@@ -95,7 +92,7 @@ int64_t progress_percent(int64_t pieces, int32_t size) {
 }
 
 ChildRun counted_run(Reports &reports, const std::string &program,
-                     const std::vector<const char *> &args, int32_t size) {
+                     const std::vector<std::string> &args, int32_t size) {
     ChildRun run = start_or_exit(program, args);
     // 64 bits: the count cannot overflow however long the output is.
     int64_t pieces = 0;
@@ -107,7 +104,7 @@ ChildRun counted_run(Reports &reports, const std::string &program,
 }
 
 ChildRun relayed_run(Reports &reports, const std::string &program,
-                     const std::vector<const char *> &args) {
+                     const std::vector<std::string> &args) {
     ChildRun run = start_or_exit(program, args);
     std::string_view piece;
     while (run.next_piece(piece)) {

@@ -56,10 +56,10 @@ private:
     std::string text_;
 };
 
-// Each starts program with args (words of the interpreter, handed over in
-// the system encoding) and consumes all its output; the run is returned
-// still open. A program that cannot be started ends the process with a
-// message on standard output and status 1.
+// Each starts program with args (the host's bytes) and consumes all its
+// output; the run is returned still open. When no pipe or process can be
+// had for the program, the process ends with a message on standard output
+// and status 1.
 
 // The percentage a counted run reports after pieces pieces of an expected
 // size: 100 times pieces divided by size, truncated toward zero; 0 when no
@@ -68,10 +68,10 @@ int64_t progress_percent(int64_t pieces, int32_t size);
 
 // One progress report per piece, as progress_percent says.
 ChildRun counted_run(Reports &reports, const std::string &program,
-                     const std::vector<const char *> &args, int32_t size);
+                     const std::vector<std::string> &args, int32_t size);
 
 // One message report per piece, except a piece that is a newline alone.
 ChildRun relayed_run(Reports &reports, const std::string &program,
-                     const std::vector<const char *> &args);
+                     const std::vector<std::string> &args);
 
 }  // namespace qiv

@@ -5,6 +5,7 @@
 #include "packages/package_commands.h"
 
 #include "common/command_result.h"
+#include "common/command_words.h"
 #include "common/decimal.h"
 #include "packages/progress.h"
 
@@ -18,12 +19,13 @@ const std::string kSetup = "./setupqiv";
 
 // install_demos and install_tuts differ only in their texts.
 int unpack_files(Tcl_Interp *interp, const char *argv[], const char *opening,
-                const char *closing) {
+                 const char *closing) {
+    std::vector<std::string> w;
+    if (host_words(interp, 5, argv, w) != TCL_OK) return TCL_ERROR;
     Reports reports(interp);
     RunFailures failures;
     reports.message(opening);
-    ChildRun run = counted_run(reports, kUnpacker, {argv[1], argv[3], argv[4]},
-                               read_decimal(argv[2]));
+    ChildRun run = counted_run(reports, kUnpacker, {w[1], w[3], w[4]}, read_decimal(argv[2]));
     failures.close(run, kUnpacker);
     reports.reset(closing);
     return failures.finish(interp);
@@ -32,11 +34,11 @@ int unpack_files(Tcl_Interp *interp, const char *argv[], const char *opening,
 // starttar and startsatar end alike: the last unpack run is closed, then the
 // set-up program runs with its output relayed.
 int set_up_and_finish(Tcl_Interp *interp, Reports &reports, RunFailures &failures,
-                   ChildRun &unpack, const std::string &unpacker,
-                   const std::vector<const char *> &setupArgs, const char *closing) {
+                      ChildRun &unpack, const std::string &unpacker,
+                      const std::vector<std::string> &setup_args, const char *closing) {
     reports.reset("Setting Up Environment\n");
     failures.close(unpack, unpacker);
-    ChildRun setup = relayed_run(reports, kSetup, setupArgs);
+    ChildRun setup = relayed_run(reports, kSetup, setup_args);
     reports.reset(closing);
     failures.close(setup, kSetup);
     return failures.finish(interp);
@@ -46,40 +48,41 @@ int set_up_and_finish(Tcl_Interp *interp, Reports &reports, RunFailures &failure
 
 int startTarCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     if (argc != 7) return wrong_num_args(interp);
+    std::vector<std::string> w;
+    if (host_words(interp, argc, argv, w) != TCL_OK) return TCL_ERROR;
     Reports reports(interp);
     RunFailures failures;
     reports.message("Start Installing QIV Files part 1 of 2\n");
-    ChildRun first = counted_run(reports, kUnpacker, {argv[1], argv[5], argv[6]},
-                                 read_decimal(argv[2]));
+    ChildRun first = counted_run(reports, kUnpacker, {w[1], w[5], w[6]}, read_decimal(argv[2]));
     reports.reset("Start Installing QIV Files part 2 of 2\n");
     failures.close(first, kUnpacker);
-    ChildRun second = counted_run(reports, kUnpacker, {argv[3], argv[5], argv[6]},
-                                  read_decimal(argv[4]));
-    return set_up_and_finish(interp, reports, failures, second, kUnpacker, {argv[5], argv[6]},
-                          "Installing QIV Core Finished\n");
+    ChildRun second = counted_run(reports, kUnpacker, {w[3], w[5], w[6]}, read_decimal(argv[4]));
+    return set_up_and_finish(interp, reports, failures, second, kUnpacker, {w[5], w[6]},
+                             "Installing QIV Core Finished\n");
 }
 
 int startSaTarCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     if (argc != 5) return wrong_num_args(interp);
+    std::vector<std::string> w;
+    if (host_words(interp, argc, argv, w) != TCL_OK) return TCL_ERROR;
     Reports reports(interp);
     RunFailures failures;
     reports.message("Start Installing QIV Stand Alone Renderer\n");
-    ChildRun unpack = counted_run(reports, kUnpackSa, {argv[1], argv[2], argv[3]},
-                                  read_decimal(argv[4]));
-    return set_up_and_finish(interp, reports, failures, unpack, kUnpackSa, {argv[1], argv[3]},
-                          "Installing QIV SA Renderer Finished\n");
+    ChildRun unpack = counted_run(reports, kUnpackSa, {w[1], w[2], w[3]}, read_decimal(argv[4]));
+    return set_up_and_finish(interp, reports, failures, unpack, kUnpackSa, {w[1], w[3]},
+                             "Installing QIV SA Renderer Finished\n");
 }
 
 int install_demosCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     if (argc != 5) return wrong_num_args(interp);
     return unpack_files(interp, argv, "Start Installing Demo Files\n",
-                       "Installing Demo Files Finished\n");
+                        "Installing Demo Files Finished\n");
 }
 
 int install_tutsCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     if (argc != 5) return wrong_num_args(interp);
     return unpack_files(interp, argv, "Start Installing Tutorial Files\n",
-                       "Installing Tutorial Files Finished\n");
+                        "Installing Tutorial Files Finished\n");
 }
 
 }  // namespace qiv

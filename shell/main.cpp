@@ -1,5 +1,15 @@
 #include "shell/startup.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+
 int main(int argc, char **argv) {
+    // Never set-user-id or set-group-id: refuse before reading anything the
+    // caller controls (environment, script, options).
+    if (getuid() != geteuid() || getgid() != getegid()) {
+        std::fputs("qivinstall: refusing to run set-user-id or set-group-id\n", stderr);
+        return 1;
+    }
     return qiv::Tk_Main(argc, argv);
 }

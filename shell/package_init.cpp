@@ -3,12 +3,18 @@
 // Without Tk, "update" is Tcl's own, so the progress reports need no display.
 #include <signal.h>
 #include <tcl.h>
+#include <unistd.h>
 
 #include "shell/command_table.h"
 
 extern "C" {
 
 int Qivinstall_Init(Tcl_Interp *interp) {
+    if (getuid() != geteuid() || getgid() != getegid()) {
+        Tcl_SetResult(interp, const_cast<char *>("qivinstall: refusing to load set-user-id or set-group-id"),
+                      TCL_STATIC);
+        return TCL_ERROR;
+    }
     // Children are waited for: an inherited "ignore" would let the kernel
     // reap them and hide their exit statuses.
     struct sigaction now {};

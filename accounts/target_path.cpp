@@ -1,0 +1,182 @@
+#include "accounts/target_path.h"
+
+#include <limits.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+
+namespace qiv {
+
+namespace {
+
+// Below these, new directories are the admin's to make; the directories
+// themselves are the system's.
+const char *const kOpenBelow[] = {"/opt", "/srv", "/tmp", "/home", "/mnt", "/media",
+                                  "/usr/local", "/var/opt", "/var/tmp"};
+// These and everything below them are the system's.
+const char *const kSystemTrees[] = {
+    "/bin", "/boot", "/dev", "/etc", "/lib", "/lib32", "/lib64", "/libx32", "/proc", "/root",
+    "/run", "/sbin", "/sys", "/usr", "/var", "/usr/local/bin", "/usr/local/etc",
+    "/usr/local/games", "/usr/local/include", "/usr/local/lib", "/usr/local/libexec",
+    "/usr/local/man", "/usr/local/sbin", "/usr/local/share", "/usr/local/src"};
+
+constexpr int kMaxLinks = 40;  // as the kernel's own limit on a path's links
+
+bool is_under(const std::string &path, const std::string &top) {
+    return path.size() > top.size() && path.compare(0, top.size(), top) == 0 &&
+           (top == "/" || path[top.size()] == '/');
+}
+
+std::string join(const std::string &dir, const std::string &name) {
+    return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+std::string parent_of(const std::string &path) {
+    std::string::size_type slash = path.rfind('/');
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void split_into(const std::string &path, std::deque<std::string> &parts, bool front) {
+    std::deque<std::string> found;
+    std::string::size_type at = 0;
+    while (at <= path.size()) {
+        std::string::size_type end = path.find('/', at);
+        if (end == std::string::npos) end = path.size();
+        if (end > at) found.push_back(path.substr(at, end - at));
+        at = end + 1;
+    }
+    if (front)
+        parts.insert(parts.begin(), found.begin(), found.end());
+    else
+        parts.insert(parts.end(), found.begin(), found.end());
+}
+
+std::string user_name(uid_t uid) {
+    const passwd *entry = getpwuid(uid);
+    return entry ? entry->pw_name : "user " + std::to_string(uid);
+}
+
+// The home directory, resolved where it exists; "" for none worth guarding.
+std::string home_of(const passwd &entry) {
+    if (!entry.pw_dir || entry.pw_dir[0] != '/' || std::string(entry.pw_dir) == "/") return "";
+    std::unique_ptr<char, decltype(&std::free)> real(realpath(entry.pw_dir, nullptr), &std::free);
+    return real ? real.get() : entry.pw_dir;
+}
+
+// Why target may not be used because of another account's home, or "".
+std::string home_problem(const std::string &target, const std::string &product_user) {
+    std::string problem;
+    setpwent();
+    while (const passwd *entry = getpwent()) {
+        if (entry->pw_uid == 0 || product_user == entry->pw_name) continue;
+        std::string home = home_of(*entry);
+        if (home.empty()) continue;
+        if (target == home)
+            problem = std::string("it is the home directory of ") + entry->pw_name;
+        else if (is_under(target, home))
+            problem = std::string("it is inside the home directory of ") + entry->pw_name;
+        else if (is_under(home, target))
+            problem = std::string("it holds the home directory of ") + entry->pw_name;
+        if (!problem.empty()) break;
+    }
+    endpwent();
+    return problem;
+}
+
+}  // namespace
+
+std::string system_directory_problem(const std::string &path) {
+    if (path == "/") return "it is the root directory";
+    for (const char *top : kSystemTrees)
+        if (path == top) return "it is the system directory " + path;
+    for (const char *top : kOpenBelow)
+        if (path == top) return "it is the system directory " + path;
+    // Most specific first: /usr/local/bin is closed although /usr/local is open.
+    for (const char *top : kSystemTrees)
+        if (std::string(top).rfind("/usr/local/", 0) == 0 && is_under(path, top))
+            return std::string("it is inside the system directory ") + top;
+    for (const char *top : kOpenBelow)
+        if (is_under(path, top)) return "";
+    for (const char *top : kSystemTrees)
+        if (is_under(path, top)) return std::string("it is inside the system directory ") + top;
+    return "";
+}
+
+HostError resolve_target(const std::string &dir, const std::string &product_user,
+                         long product_uid, TargetPath &target) {
+    auto refuse = [&dir](const std::string &why) { return HostError("use directory", dir, 0, why); };
+    if (dir.empty() || dir[0] != '/') return refuse("it is not an absolute path");
+    if (dir.size() >= PATH_MAX) return refuse("it is longer than " + std::to_string(PATH_MAX - 1) + " bytes");
+
+    std::deque<std::string> todo;
+    split_into(dir, todo, false);
+    std::string path = "/";
+    bool exists = true;
+    int links = 0;
+    auto trusted_owner = [product_uid](uid_t uid) {
+        return uid == 0 || (product_uid >= 0 && uid == static_cast<uid_t>(product_uid));
+    };
+    while (!todo.empty()) {
+        std::string part = todo.front();
+        todo.pop_front();
+        if (part.size() > NAME_MAX)
+            return refuse("a component is longer than " + std::to_string(NAME_MAX) + " bytes");
+        if (part == ".") continue;
+        if (part == "..") {
+            path = parent_of(path);
+            continue;
+        }
+        std::string next = join(path, part);
+        if (!exists) {
+            path = next;
+            continue;
+        }
+        struct stat st;
+        if (lstat(next.c_str(), &st) != 0) {
+            if (errno != ENOENT) return HostError::from_errno("use directory", dir);
+            exists = false;  // the rest is made new
+            path = next;
+            continue;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            struct stat to;
+            bool resolves = stat(next.c_str(), &to) == 0;
+            if (st.st_uid != 0 && !(resolves && to.st_uid == st.st_uid))
+                return refuse("the symbolic link " + next + " belongs to " + user_name(st.st_uid) +
+                              ", not to root or to the owner of what it points to");
+            if (++links > kMaxLinks) return refuse("it passes through too many symbolic links");
+            std::string to_path(PATH_MAX, '\0');
+            ssize_t n = readlink(next.c_str(), &to_path[0], to_path.size());
+            if (n < 0) return HostError::from_errno("use directory", dir);
+            to_path.resize(static_cast<size_t>(n));
+            if (!to_path.empty() && to_path[0] == '/') path = "/";
+            split_into(to_path, todo, true);
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode)) return refuse(next + " is not a directory");
+        bool last = todo.empty();
+        if (!last) {
+            // A directory on the way: whoever may change it may swap what
+            // comes after it.
+            if (!trusted_owner(st.st_uid))
+                return refuse("the directory " + next + " on the way belongs to " + user_name(st.st_uid));
+            if ((st.st_mode & S_IWOTH) && !(st.st_mode & S_ISVTX))
+                return refuse("the directory " + next + " on the way is writable by everyone");
+        } else if (st.st_uid != 0 && !trusted_owner(st.st_uid)) {
+            return refuse("it belongs to " + user_name(st.st_uid));
+        }
+        path = next;
+    }
+    if (std::string why = system_directory_problem(path); !why.empty()) return refuse(why);
+    if (std::string why = home_problem(path, product_user); !why.empty()) return refuse(why);
+    target.path = path;
+    target.exists = exists;
+    return {};
+}
+
+}  // namespace qiv

@@ -1,0 +1,19 @@
+#include "common/command_words.h"
+
+#include "common/command_result.h"
+#include "common/host_words.h"
+
+namespace qiv {
+
+int host_words(Tcl_Interp *interp, int argc, const char *argv[], std::vector<std::string> &words) {
+    words.assign(static_cast<size_t>(argc), std::string());
+    for (int i = 0; i < argc; ++i) {
+        std::string problem;
+        if (!to_host_bytes(argv[i], words[static_cast<size_t>(i)], problem))
+            return set_result(interp, "bad argument \"" + std::string(argv[i]) + "\": " + problem,
+                              TCL_ERROR);
+    }
+    return TCL_OK;
+}
+
+}  // namespace qiv
