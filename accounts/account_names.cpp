@@ -1,5 +1,7 @@
 #include "accounts/account_names.h"
 
+#include "common/host_words.h"
+
 namespace qiv {
 
 namespace {
@@ -9,28 +11,10 @@ bool name_char(unsigned char c) {
            c == '-';
 }
 
-// A name as a message can show it: control and other non-printing bytes as
-// \xNN, so a refusal never carries a line break or a terminal escape.
-std::string shown(const std::string &name) {
-    std::string out;
-    for (unsigned char c : name.substr(0, 64)) {
-        if (c < 0x20 || c == 0x7f) {
-            static const char hex[] = "0123456789abcdef";
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    if (name.size() > 64) out += "...";
-    return out;
-}
-
 }  // namespace
 
 std::string name_problem(const char *what, const std::string &name) {
-    std::string bad = std::string("bad ") + what + " \"" + shown(name) + "\": ";
+    std::string bad = std::string("bad ") + what + " \"" + printable(name) + "\": ";
     if (name.empty()) return std::string("bad ") + what + ": it is empty";
     if (name.size() > kMaxNameLength)
         return bad + "it is longer than " + std::to_string(kMaxNameLength) + " characters";

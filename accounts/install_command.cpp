@@ -39,16 +39,18 @@ bool is_control(char c) {
     return u < 0x20 || u == 0x7f;
 }
 
-// Why a directory cannot be the home field of a passwd line, or "": ":"
-// and control characters (a line break above all) would break the format.
-std::string directory_problem(const std::string &dir) {
+// Why a directory cannot be the home field of user's passwd line, or "":
+// ":" and control characters (a line break above all) would break the
+// format, and too long a line would break lookups.
+std::string directory_problem(const std::string &dir, const std::string &user) {
     if (dir.empty()) return "bad directory: it is empty";
     for (char c : dir)
         if (is_control(c)) return "bad directory: it contains a control character";
     if (dir.find(':') != std::string::npos) return "bad directory \"" + dir + "\": it contains \":\"";
     if (dir[0] != '/') return "bad directory \"" + dir + "\": it is not an absolute path";
     // The longest ids the new lines can hold: a line that fits with them fits.
-    if (!fits_lookup_buffer(user_line("x", kLastFreeId, kLastFreeId, dir.c_str()), _SC_GETPW_R_SIZE_MAX))
+    if (!fits_lookup_buffer(user_line(user.c_str(), kLastFreeId, kLastFreeId, dir.c_str()),
+                            _SC_GETPW_R_SIZE_MAX))
         return "bad directory \"" + dir.substr(0, 64) +
                "...\": it is so long that the passwd line would break lookups of every account";
     return "";
@@ -66,7 +68,7 @@ std::string check_words(const char *argv[], InstallWords &words) {
     }
     std::string problem = name_problem("user name", words.user);
     if (problem.empty()) problem = name_problem("group name", words.group);
-    if (problem.empty()) problem = directory_problem(words.dir);
+    if (problem.empty()) problem = directory_problem(words.dir, words.user);
     words.port = read_decimal(argv[4]);
     if (problem.empty() && (words.port < 1 || words.port > 65535))
         problem = std::string("bad port \"") + argv[4] + "\": it must be a number from 1 to 65535";

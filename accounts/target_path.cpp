@@ -117,6 +117,9 @@ HostError resolve_target(const std::string &dir, const std::string &product_user
     split_into(dir, todo, false);
     std::string path = "/";
     bool exists = true;
+    // Who owns what on the way is said last: that the path is a system
+    // directory or someone's home tells the admin more.
+    std::string owner_problem;
     int links = 0;
     auto trusted_owner = [product_uid](uid_t uid) {
         return uid == 0 || (product_uid >= 0 && uid == static_cast<uid_t>(product_uid));
@@ -163,17 +166,18 @@ HostError resolve_target(const std::string &dir, const std::string &product_user
         if (!last) {
             // A directory on the way: whoever may change it may swap what
             // comes after it.
-            if (!trusted_owner(st.st_uid))
-                return refuse("the directory " + next + " on the way belongs to " + user_name(st.st_uid));
-            if ((st.st_mode & S_IWOTH) && !(st.st_mode & S_ISVTX))
-                return refuse("the directory " + next + " on the way is writable by everyone");
-        } else if (st.st_uid != 0 && !trusted_owner(st.st_uid)) {
-            return refuse("it belongs to " + user_name(st.st_uid));
+            if (owner_problem.empty() && !trusted_owner(st.st_uid))
+                owner_problem = "the directory " + next + " on the way belongs to " + user_name(st.st_uid);
+            if (owner_problem.empty() && (st.st_mode & S_IWOTH) && !(st.st_mode & S_ISVTX))
+                owner_problem = "the directory " + next + " on the way is writable by everyone";
+        } else if (owner_problem.empty() && !trusted_owner(st.st_uid)) {
+            owner_problem = "it belongs to " + user_name(st.st_uid);
         }
         path = next;
     }
     if (std::string why = system_directory_problem(path); !why.empty()) return refuse(why);
     if (std::string why = home_problem(path, product_user); !why.empty()) return refuse(why);
+    if (!owner_problem.empty()) return refuse(owner_problem);
     target.path = path;
     target.exists = exists;
     return {};

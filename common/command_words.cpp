@@ -10,7 +10,7 @@ int host_words(Tcl_Interp *interp, int argc, const char *argv[], std::vector<std
     for (int i = 0; i < argc; ++i) {
         std::string problem;
         if (!to_host_bytes(argv[i], words[static_cast<size_t>(i)], problem))
-            return set_result(interp, "bad argument \"" + std::string(argv[i]) + "\": " + problem,
+            return set_result(interp, "bad argument \"" + printable(argv[i]) + "\": " + problem,
                               TCL_ERROR);
     }
     return TCL_OK;

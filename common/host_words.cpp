@@ -22,6 +22,30 @@ std::string internal(const std::string &bytes) {
 
 }  // namespace
 
+std::string printable(const std::string &utf) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    size_t shown = 0;
+    size_t i = 0;
+    for (; i < utf.size() && shown < 64; ++i) {
+        unsigned char c = static_cast<unsigned char>(utf[i]);
+        // The interpreter writes NUL as the two bytes C0 80.
+        if (c == 0xc0 && i + 1 < utf.size() && static_cast<unsigned char>(utf[i + 1]) == 0x80) {
+            out += "\\x00";
+            ++i;
+        } else if (c < 0x20 || c == 0x7f) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+        if ((c & 0xc0) != 0x80) ++shown;  // count characters, not bytes
+    }
+    if (i < utf.size()) out += "...";
+    return out;
+}
+
 bool to_host_bytes(const char *word, std::string &bytes, std::string &problem) {
     bytes = external(word, -1);
     if (bytes.find('\0') != std::string::npos) {

@@ -15,6 +15,11 @@ namespace qiv {
 // character the system encoding has no bytes for (which would become "?").
 bool to_host_bytes(const char *word, std::string &bytes, std::string &problem);
 
+// A word as a message can quote it: control characters (NUL among them)
+// as \xNN, so a refusal never carries a line break, a NUL or a terminal
+// escape; at most 64 characters, then "...".
+std::string printable(const std::string &utf);
+
 // Bytes the host gave (program output, an argument word, an account field)
 // as a new interpreter string; always well-formed, whatever the bytes.
 Tcl_Obj *script_word(const char *bytes, size_t len);
