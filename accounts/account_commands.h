@@ -11,4 +11,8 @@ int groupExistsCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[])
 int get_name_userCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]);
 int get_homedir_userCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]);
 
+// Beside the ten: checks by install's own rules, in the ::qiv namespace.
+int checknameCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]);
+int checktargetCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]);
+
 }  // namespace qiv

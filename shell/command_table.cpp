@@ -24,7 +24,14 @@ int CreateUICommands(Tcl_Interp *TclInterpreter) {
         {"install_demos", install_demosCmd},
         {"install_tuts", install_tutsCmd},
     };
+    // Beside the ten, in a namespace of their own.
+    static const Entry extras[] = {
+        {"::qiv::checkname", checknameCmd},
+        {"::qiv::checktarget", checktargetCmd},
+    };
     for (const Entry &e : table)
+        Tcl_CreateCommand(TclInterpreter, e.name, e.proc, nullptr, nullptr);
+    for (const Entry &e : extras)
         Tcl_CreateCommand(TclInterpreter, e.name, e.proc, nullptr, nullptr);
     return TCL_OK;
 }

@@ -23,6 +23,13 @@ proc checkTarget {target} {
         return [mc "%s is a system directory; choose a directory of its own, such as /opt/qiv." $norm]
     }
     if {[file exists $norm] && ![file isdirectory $norm]} { return [mc "%s exists and is not a directory." $norm] }
+    # install's own rules: links on the way, system directories, other
+    # users' homes and directories.
+    if {[info commands ::qiv::checktarget] ne ""} {
+        variable ans
+        set why [::qiv::checktarget $target $ans(user)]
+        if {$why ne ""} { return [mc "The installation directory cannot be used: %s" $why] }
+    }
     return ""
 }
 
@@ -30,10 +37,14 @@ proc checkTarget {target} {
 proc checkName {kind name} {
     set what [dict get [list user [mc "user"] group [mc "group"]] $kind]
     if {$name eq ""} { return [mc "Give a %s name." $what] }
-    if {![regexp {^[a-z_][a-z0-9_.-]*$} $name]} {
-        return [mc "The %s name must start with a lower-case letter or \"_\" and hold only a-z, 0-9, \".\", \"_\" and \"-\"." $what]
+    if {![regexp {^[a-z_][a-z0-9_-]*$} $name]} {
+        return [mc "The %s name must start with a lower-case letter or \"_\" and hold only a-z, 0-9, \"_\" and \"-\"." $what]
     }
     if {[string length $name] > 32} { return [mc "The %s name is too long (at most 32 characters)." $what] }
+    if {[info commands ::qiv::checkname] ne ""} {
+        set why [::qiv::checkname $kind $name]
+        if {$why ne ""} { return [mc "The %s name cannot be used: %s" $what $why] }
+    }
     return ""
 }
 
