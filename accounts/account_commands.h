@@ -14,5 +14,7 @@ int get_homedir_userCmd(ClientData, Tcl_Interp *interp, int argc, const char *ar
 // Beside the ten: checks by install's own rules, in the ::qiv namespace.
 int checknameCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]);
 int checktargetCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]);
+int qivInstallCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]);
+int qivPlanCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]);
 
 }  // namespace qiv

@@ -28,6 +28,8 @@ int CreateUICommands(Tcl_Interp *TclInterpreter) {
     static const Entry extras[] = {
         {"::qiv::checkname", checknameCmd},
         {"::qiv::checktarget", checktargetCmd},
+        {"::qiv::install", qivInstallCmd},
+        {"::qiv::plan", qivPlanCmd},
     };
     for (const Entry &e : table)
         Tcl_CreateCommand(TclInterpreter, e.name, e.proc, nullptr, nullptr);

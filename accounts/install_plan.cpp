@@ -1,0 +1,172 @@
+#include "accounts/install_plan.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "accounts/account_db.h"
+#include "accounts/account_files.h"
+#include "accounts/account_names.h"
+#include "accounts/file_undo.h"
+#include "accounts/install_directory.h"
+#include "accounts/leftovers.h"
+#include "common/build_flavour.h"
+#include "common/decimal.h"
+#include "common/host_words.h"
+#include "common/output.h"
+
+namespace qiv {
+
+namespace {
+
+const std::string kFreeIdRange =
+    " from " + std::to_string(kFirstFreeId) + " to " + std::to_string(kLastFreeId);
+constexpr long kLargestId = 2147483646;  // below (uid_t)-1 and any signed trouble
+
+bool is_control(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7f;
+}
+
+// Why a directory cannot be the home field of user's passwd line, or "":
+// ":" and control characters (a line break above all) would break the
+// format, and too long a line would break lookups.
+std::string directory_problem(const std::string &dir, const std::string &user) {
+    if (dir.empty()) return "bad directory: it is empty";
+    for (char c : dir)
+        if (is_control(c)) return "bad directory: it contains a control character";
+    if (dir.find(':') != std::string::npos) return "bad directory \"" + dir + "\": it contains \":\"";
+    if (dir[0] != '/') return "bad directory \"" + dir + "\": it is not an absolute path";
+    // The longest ids the new lines can hold: a line that fits with them fits.
+    if (!fits_lookup_buffer(user_line(user.c_str(), kLastFreeId, kLastFreeId, dir.c_str()),
+                            _SC_GETPW_R_SIZE_MAX))
+        return "bad directory \"" + dir.substr(0, 64) +
+               "...\": it is so long that the passwd line would break lookups of every account";
+    return "";
+}
+
+// A file that could not be written: every account file goes back as it was
+// (what could not be put back is said too), and the process ends.
+[[noreturn]] void fail_and_undo(const HostError &error, FileUndo &undo) {
+    if (HostError e = undo.undo())
+        std::fprintf(stderr, "qivinstall: could not put back %s: %s\n", e.path().c_str(), e.reason().c_str());
+    host_failure(error);
+}
+
+// The id a new account gets, or why not: the one asked for when it is free,
+// else the lowest free one.
+std::string new_id(const char *kind, long asked, bool (*taken)(int), int (*lowest)(), int &id) {
+    if (asked >= 0) {
+        if (taken(static_cast<int>(asked))) return std::string(kind) + " " + std::to_string(asked) + " is taken";
+        id = static_cast<int>(asked);
+        return "";
+    }
+    if ((id = lowest()) < 0) return std::string("no free ") + (kind[0] == 'u' ? "user" : "group") + " id" + kFreeIdRange;
+    return "";
+}
+
+std::string group_name_of(int gid) {
+    const group *entry = getgrgid(static_cast<gid_t>(gid));
+    return entry ? entry->gr_name : "";
+}
+
+std::string user_name_of(int uid) {
+    const passwd *entry = getpwuid(static_cast<uid_t>(uid));
+    return entry ? entry->pw_name : "";
+}
+
+}  // namespace
+
+std::string read_request(const char *user, const char *group, const char *dir, const char *port,
+                         InstallRequest &request) {
+    const char *words[] = {user, group, dir};
+    const char *what[] = {"user name", "group name", "directory"};
+    std::string *into[] = {&request.user, &request.group, &request.dir};
+    for (int i = 0; i < 3; ++i) {
+        std::string problem;
+        if (!to_host_bytes(words[i], *into[i], problem)) return std::string("bad ") + what[i] + ": " + problem;
+    }
+    std::string problem = name_problem("user name", request.user);
+    if (problem.empty()) problem = name_problem("group name", request.group);
+    if (problem.empty()) problem = directory_problem(request.dir, request.user);
+    request.port = read_decimal(port);
+    if (problem.empty() && (request.port < 1 || request.port > 65535))
+        problem = std::string("bad port \"") + printable(port) + "\": it must be a number from 1 to 65535";
+    return problem;
+}
+
+std::string read_id(const char *what, const char *word, long &id) {
+    id = -1;
+    if (!*word) return "";
+    char *end = nullptr;
+    errno = 0;
+    long value = std::strtol(word, &end, 10);
+    if (errno || *end || end == word || value < 1 || value > kLargestId)
+        return std::string("bad ") + what + " \"" + printable(word) + "\": it must be a number from 1 to " +
+               std::to_string(kLargestId);
+    id = value;
+    return "";
+}
+
+std::string make_plan(const InstallRequest &r, InstallPlan &plan) {
+    plan = InstallPlan();
+    plan.add_group = !group_exists(r.group.c_str(), &plan.gid);
+    plan.add_user = !user_exists(r.user.c_str(), nullptr, &plan.uid);
+    plan.add_service = !service_exists(r.port);
+
+    // Ids asked for must be what the accounts have, or free for new ones.
+    if (!plan.add_group && r.gid >= 0 && plan.gid != r.gid)
+        return "group " + r.group + " exists with gid " + std::to_string(plan.gid) + ", not " + std::to_string(r.gid);
+    if (!plan.add_user && r.uid >= 0 && plan.uid != r.uid)
+        return "user " + r.user + " exists with uid " + std::to_string(plan.uid) + ", not " + std::to_string(r.uid);
+    if (HostError e = resolve_target(r.dir, r.user, plan.add_user ? -1 : plan.uid, plan.target)) return e.quoted();
+    if (plan.add_group) {
+        std::string problem = new_id("gid", r.gid, gid_exists, find_free_gid, plan.gid);
+        if (!problem.empty())
+            return r.gid >= 0 ? problem + " by group " + group_name_of(static_cast<int>(r.gid)) : problem;
+    }
+    if (plan.add_user) {
+        std::string problem = new_id("uid", r.uid, uid_exists, find_free_uid, plan.uid);
+        if (!problem.empty())
+            return r.uid >= 0 ? problem + " by user " + user_name_of(static_cast<int>(r.uid)) : problem;
+    }
+    return "";
+}
+
+bool carry_out(const InstallRequest &r, const InstallPlan &plan, bool announce, std::string &error) {
+    const AccountFiles &files = AccountFiles::host();
+    remove_leftovers(files);
+    FileUndo undo;
+    auto remember = [&undo](std::initializer_list<std::string> paths) {
+        for (const std::string &path : paths)
+            if (HostError e = undo.remember(path)) host_failure(e);
+    };
+    if (plan.add_group) remember({files.gshadow, files.group + ".add", files.group + ".old", files.group});
+    if (plan.add_user) remember({files.shadow, files.passwd + ".add", files.passwd + ".old", files.passwd});
+    if (plan.add_service)
+        if (HostError e = undo.remember_append(files.services, service_line(r.port))) host_failure(e);
+
+    if (plan.add_group) {
+        if (announce) print_line("creating group");
+        if (HostError e = make_group(files, r.group.c_str(), plan.gid, kLegacyBuild)) fail_and_undo(e, undo);
+    }
+    if (plan.add_user) {
+        if (announce) print_line("creating user");
+        if (HostError e = make_user(files, r.user.c_str(), plan.uid, plan.gid, r.dir.c_str()))
+            fail_and_undo(e, undo);
+    }
+    if (plan.add_service)
+        if (HostError e = add_service(files, r.port)) fail_and_undo(e, undo);
+    if (HostError e = make_directory(plan.target.path, r.dir, plan.uid, plan.gid)) {
+        error = e.quoted();
+        if (HostError u = undo.undo()) fail_and_undo(u, undo);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace qiv
