@@ -93,7 +93,7 @@ int installCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
 
 // ::qiv::install ?-uid N? ?-gid N? user group dir port: install with the
 // ids asked for (refused, with nothing changed, when an account exists with
-// another id or an id is another account's), quietly, returning what it
+// another id or an id is another account's), returning what it
 // added and what was there.
 int qivInstallCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     InstallRequest request;
@@ -101,7 +101,7 @@ int qivInstallCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) 
     int first;
     std::string problem = read_options(argc, argv, request, first);
     if (problem == "wrong # args") return wrong_num_args(interp);
-    if (problem.empty()) problem = install(request, false, plan);
+    if (problem.empty()) problem = install(request, true, plan);
     if (!problem.empty()) return refusal(interp, problem);
     Tcl_SetObjResult(interp, plan_dict(request, plan));
     return TCL_OK;

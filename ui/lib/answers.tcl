@@ -8,9 +8,11 @@ namespace eval qs {
     namespace import ::msgcat::mc
     # The answers in force.
     variable ans
+    # uid and gid: the ids new accounts get ("" for the lowest free ones);
+    # existing accounts must already have them.
     array set ans {target /opt/qiv user qiv group qiv port 7410
-                   components {core sa demos tutorials} sa_unpack_only no}
-    variable answerKeys {target user group port components sa_unpack_only}
+                   components {core sa demos tutorials} sa_unpack_only no uid "" gid ""}
+    variable answerKeys {target user group port components sa_unpack_only uid gid}
 }
 
 namespace eval qs {
@@ -52,6 +54,8 @@ proc saveAnswers {path} {
     puts $chan "# [mc "Reuse with: qivinstall qivsetup.tcl --unattended --answers %s" $path]"
     foreach key $answerKeys {
         set value $ans($key)
+        # The ids are optional: left out when not asked for.
+        if {$key in {uid gid} && $value eq ""} continue
         if {$key eq "components"} { set value [join $value ", "] }
         puts $chan "$key = $value"
     }

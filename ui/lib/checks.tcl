@@ -56,6 +56,15 @@ proc checkPort {port} {
     return ""
 }
 
+# uid or gid: empty (the lowest free one) or a number from 1 to 2147483646.
+proc checkId {kind id} {
+    if {$id eq ""} { return "" }
+    if {![regexp {^[0-9]{1,10}$} $id] || [scan $id %lld] < 1 || [scan $id %lld] > 2147483646} {
+        return [mc "The %s must be a number from 1 to 2147483646, or empty." $kind]
+    }
+    return ""
+}
+
 proc checkComponents {components} {
     set available [availableComponents]
     if {![llength $components]} { return [mc "Choose at least one component."] }
@@ -72,7 +81,7 @@ proc checkAll {} {
     variable ans
     foreach check [list [list checkComponents $ans(components)] [list checkTarget $ans(target)] \
             [list checkName user $ans(user)] [list checkName group $ans(group)] \
-            [list checkPort $ans(port)]] {
+            [list checkPort $ans(port)] [list checkId uid $ans(uid)] [list checkId gid $ans(gid)]] {
         set problem [{*}$check]
         if {$problem ne ""} { return $problem }
     }

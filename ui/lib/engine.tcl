@@ -14,6 +14,8 @@ namespace eval qs {
     variable failedStep ""
     variable failReason ""
     variable doneSteps {}
+    # What the accounts step found: the dict of ::qiv::install, or "".
+    variable accountResult ""
 }
 
 namespace eval qs {
@@ -26,8 +28,14 @@ proc plan {} {
     variable componentTitle
     set owner $ans(user):$ans(group)
     set t $ans(target)
-    set steps [list [list [mc "Accounts and directory"] accounts {} \
-        [list install $ans(user) $ans(group) $t $ans(port)]]]
+    # ::qiv::install takes the ids asked for and says what it added; a shell
+    # without it has the plain install.
+    if {[info commands ::qiv::install] ne ""} {
+        set accounts [list ::qiv::install {*}[accountWords]]
+    } else {
+        set accounts [list install $ans(user) $ans(group) $t $ans(port)]
+    }
+    set steps [list [list [mc "Accounts and directory"] accounts {} $accounts]]
     foreach c $allComponents {
         if {$c ni $ans(components)} continue
         set a [archives $c]
@@ -106,7 +114,10 @@ proc runStep {title kind sizes command} {
         return $result
     }
     log STATUS ok
-    if {$kind eq "accounts"} { return [verifyAccounts] }
+    if {$kind eq "accounts"} {
+        variable accountResult $result
+        return [verifyAccounts]
+    }
     # Every unpack run must have printed the lines the manifest promises.
     set i 0
     foreach size $sizes {
@@ -149,6 +160,7 @@ proc runAll {{stepHook {}}} {
     set failedStep ""
     set failReason ""
     set doneSteps {}
+    variable accountResult ""
     foreach key $answerKeys {
         log ANSWER "$key = $ans($key)"
     }
@@ -173,6 +185,10 @@ proc runAll {{stepHook {}}} {
         }
     }
     set running 0
+    if {$failedStep eq "" && [catch writeState err]} {
+        set failedStep [mc "Record"]
+        set failReason [mc "cannot record the installation in %s: %s" [statePath] $err]
+    }
     if {$failedStep eq ""} {
         set outcome ok
         log RESULT "installed in $ans(target)"

@@ -9,7 +9,7 @@ namespace eval qs {
     # The entry script as it was named; the entry script sets it.
     variable script
     variable opt
-    array set opt {unattended 0 answers "" saveAnswers "" log "" product "" help 0}
+    array set opt {unattended 0 text 0 plan 0 json 0 answers "" saveAnswers "" log "" product "" help 0}
     # The installer commands this script cannot do without.
     variable hostCommands {install starttar startsatar install_demos install_tuts checkdisk
                            user_exists group_exists get_name_user}
@@ -18,8 +18,8 @@ namespace eval qs {
 namespace eval qs {
 
 proc usage {} {
-    return [mc "usage: qivinstall qivsetup.tcl ?--unattended? ?--answers FILE?\
-?--save-answers FILE? ?--log FILE? ?--product DIR? ?--help?"]
+    return [mc "usage: qivinstall qivsetup.tcl ?--unattended|--text? ?--plan ?--json??\
+?--answers FILE? ?--save-answers FILE? ?--log FILE? ?--product DIR? ?--help?"]
 }
 
 # Ends the installer with a one-line reason on standard error.
@@ -36,6 +36,9 @@ proc parseOptions {words} {
         set words [lassign $words word]
         switch -- $word {
             --unattended { set opt(unattended) 1 }
+            --text { set opt(text) 1 }
+            --plan { set opt(plan) 1 }
+            --json { set opt(json) 1 }
             --help { set opt(help) 1 }
             --answers - --save-answers - --log - --product {
                 if {![llength $words]} { fail 2 [mc "%s needs a value" $word] }
@@ -59,9 +62,14 @@ proc main {} {
         puts stdout [usage]
         exit 0
     }
+    if {$opt(json) && !$opt(plan)} { fail 2 [mc "--json goes with --plan"] }
+    if {$opt(plan) && !$opt(unattended) && !$opt(text)} { set opt(unattended) 1 }
+    if {$opt(unattended) && $opt(text)} { fail 2 [mc "--unattended and --text exclude each other"] }
+    # Under a plain tclsh the commands come from the package.
+    if {[info commands ::install] eq ""} { catch {package require qivinstall} }
     foreach cmd $hostCommands {
         if {[info commands ::$cmd] eq ""} {
-            fail 2 [mc "the installer command \"%s\" is missing: run this script with qivinstall" $cmd]
+            fail 2 [mc "the installer command \"%s\" is missing: run this script with qivinstall, or with tclsh where the qivinstall package is installed" $cmd]
         }
     }
     if {[catch {openLog $opt(log)} err]} { fail 2 $err }
@@ -78,6 +86,9 @@ proc main {} {
     if {$opt(unattended)} {
         useSink stdout
         unattended
+    } elseif {$opt(text)} {
+        useSink stdout
+        textMode
     } else {
         useSink gui
         gui::start

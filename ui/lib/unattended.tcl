@@ -1,13 +1,81 @@
 # The unattended mode: the answers are checked, then installed, with no
-# window; progress goes to standard output, a failure ends with its status.
+# window and no display needed (plain tclsh will do). Progress goes to
+# standard output as lines a log collector can follow; the run ends with
+# one JSON line that says what happened. With --plan it only says what it
+# would do.
 
 package require msgcat
 
 namespace eval qs {
     namespace import ::msgcat::mc
+    # Progress lines: a percentage is printed when it has moved this far.
+    variable percentStep 10
+    variable shownPercent -1
 }
 
 namespace eval qs {
+
+# The last line of an unattended run.
+proc resultLine {status {reason ""}} {
+    variable ans
+    variable accountResult
+    variable failedStep
+    set created {}
+    set existing {}
+    if {$accountResult ne ""} {
+        foreach {part key} {group group_action user user_action service service_action directory directory_action} {
+            if {[dict get $accountResult $key] in {add create}} { lappend created $part } else { lappend existing $part }
+        }
+    }
+    switch -- $status {
+        installed { lappend created components }
+        unchanged { lappend existing components }
+    }
+    set ids [expr {$accountResult eq "" ? {"" ""} : [list [dict get $accountResult uid] [dict get $accountResult gid]]}]
+    json::obj status [json::str $status] created [json::strs $created] existing [json::strs $existing] \
+        failed_step [json::strOrNull [expr {$status eq "failed" ? $failedStep : ""}]] \
+        reason [json::strOrNull $reason] target [json::str $ans(target)] \
+        uid [json::num [lindex $ids 0]] gid [json::num [lindex $ids 1]]
+}
+
+# Ends an unattended run that did not install: the reason on standard
+# error, the result line on standard output.
+proc stopUnattended {exitStatus status reason} {
+    puts stdout [resultLine $status $reason]
+    fail $exitStatus $reason
+}
+
+# Sink of the unattended mode: messages as lines, a percentage only when it
+# has moved percentStep or reached 100, so a log collector sees the run move
+# without a line per file.
+proc sayPercent {value} {
+    variable percentStep
+    variable shownPercent
+    if {$value < $shownPercent} { set shownPercent -1 }
+    if {$value == $shownPercent} return
+    if {$shownPercent >= 0 && $value - $shownPercent < $percentStep && $value < 100} return
+    set shownPercent $value
+    sayOut "  $value%"
+}
+
+proc stepLine {n count title} {
+    variable shownPercent -1
+    sayOut [mc "step %s of %s: %s" $n $count $title]
+}
+
+# A refusal before anything is done: in a plan, the plan's answer.
+proc refuseUnattended {exitStatus reason} {
+    variable opt
+    if {$opt(plan)} {
+        if {$opt(json)} {
+            puts stdout [planJson refused "" $reason]
+        } else {
+            puts stdout [mc "Refused: %s" $reason]
+        }
+        fail $exitStatus $reason
+    }
+    stopUnattended $exitStatus refused $reason
+}
 
 proc unattended {} {
     variable opt
@@ -15,23 +83,61 @@ proc unattended {} {
     variable logPath
     variable failedStep
     variable failReason
+    setSink ::qs::sayOut ::qs::sayPercent
     if {![isRoot]} {
         set who [whoRuns]
-        fail 3 [mc "the installer must be run by root, not %s" \
+        refuseUnattended 3 [mc "the installer must be run by root, not %s" \
             [expr {$who eq {} ? [mc "an unknown user"] : $who}]]
     }
     set problem [checkAll]
-    if {$problem ne ""} { fail 3 [mc "invalid answers: %s" $problem] }
+    if {$problem ne ""} { refuseUnattended 3 [mc "invalid answers: %s" $problem] }
+    if {[catch planChanges plan]} { refuseUnattended 3 $plan }
     set problem [checkSpace]
-    if {$problem ne ""} { fail 3 $problem }
+    if {$opt(plan)} {
+        showPlan $plan $problem
+    }
+    if {$problem ne ""} { stopUnattended 3 refused $problem }
     if {[freeMegabytes $ans(target)] in {"" 0}} { log WARN "free space at $ans(target) could not be measured" }
     if {$opt(saveAnswers) ne "" && [catch {saveAnswers $opt(saveAnswers)} err]} {
-        fail 2 [mc "cannot save answers: %s" $err]
+        stopUnattended 2 refused [mc "cannot save answers: %s" $err]
     }
-    if {[runAll] ne "ok"} {
+    # Everything there already, from this very product and choice: nothing to do.
+    if {![llength [dict get $plan changes]]} {
+        variable accountResult [dict get $plan accounts]
+        puts stdout [mc "QIV is installed in %s already; nothing to do (log: %s)" $ans(target) $logPath]
+        puts stdout [resultLine unchanged]
+        log RESULT "unchanged in $ans(target)"
+        log EXIT 0
+        exit 0
+    }
+    if {[runAll ::qs::stepLine] ne "ok"} {
+        puts stdout [resultLine failed $failReason]
         fail 4 [mc "step \"%s\" failed: %s (log: %s)" $failedStep $failReason $logPath]
     }
     puts stdout [mc "QIV installed in %s (log: %s)" $ans(target) $logPath]
+    puts stdout [resultLine installed]
+    log EXIT 0
+    exit 0
+}
+
+# --plan: what the installation would do, for people or (with --json) as one
+# JSON line; exit 0, or 3 with the reason when it would be refused.
+proc showPlan {plan spaceProblem} {
+    variable opt
+    set nothing [expr {![llength [dict get $plan changes]]}]
+    set status [expr {$spaceProblem ne "" ? "refused" : $nothing ? "nothing-to-do" : "would-install"}]
+    if {$opt(json)} {
+        puts stdout [planJson $status $plan $spaceProblem]
+    } else {
+        foreach line [planLines $plan] { puts stdout $line }
+        if {$spaceProblem ne ""} { puts stdout [mc "Refused: %s" $spaceProblem] }
+    }
+    log PLAN $status
+    if {$spaceProblem ne ""} {
+        puts stderr "qivsetup: $spaceProblem"
+        log EXIT 3
+        exit 3
+    }
     log EXIT 0
     exit 0
 }

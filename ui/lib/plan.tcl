@@ -1,0 +1,150 @@
+# What an installation would do on this host, without doing it: the
+# accounts, the services line and the directory as the installer commands
+# would make them, the components against the free space; and whether the
+# same product was installed here before with the same choice.
+
+package require msgcat
+
+namespace eval qs {
+    namespace import ::msgcat::mc
+    # Where an installation records what it installed, inside the target.
+    variable stateName .qivinstall-state
+}
+
+namespace eval qs {
+
+# The words for ::qiv::plan and ::qiv::install: the ids asked for, then
+# user, group, directory and port.
+proc accountWords {} {
+    variable ans
+    set words {}
+    if {$ans(uid) ne ""} { lappend words -uid $ans(uid) }
+    if {$ans(gid) ne ""} { lappend words -gid $ans(gid) }
+    lappend words $ans(user) $ans(group) $ans(target) $ans(port)
+}
+
+# The accounts part of the plan (a dict, see ::qiv::plan); an error with
+# the reason when the installer would refuse.
+proc accountPlan {} {
+    ::qiv::plan {*}[accountWords]
+}
+
+# What the product and the choice are: a text that changes when either does.
+proc productState {} {
+    variable ans
+    variable product
+    set files [list [file join $product MANIFEST]]
+    foreach c $ans(components) {
+        foreach a [archives $c] { lappend files [file join $product [lindex $a 0]] }
+    }
+    set sums [exec sha256sum -- {*}$files]
+    # Paths differ between copies of one product: only the sums count.
+    set lines [list "components [lsort $ans(components)]" "sa_unpack_only $ans(sa_unpack_only)"]
+    foreach line [split $sums \n] { lappend lines [lindex $line 0] }
+    return [join $lines \n]\n
+}
+
+proc statePath {} {
+    variable ans
+    variable stateName
+    file join $ans(target) $stateName
+}
+
+# Whether this product, with this choice, was installed in the target before.
+proc installedBefore {} {
+    if {[catch {open [statePath] r} chan]} { return 0 }
+    set old [read $chan]
+    close $chan
+    expr {$old eq [productState]}
+}
+
+# Records what was installed. The target belongs to the product user, who
+# may have put a link where the record goes: it is written under a new name
+# made exclusively, then renamed over the old one (a rename replaces a link,
+# never follows it).
+proc writeState {} {
+    set path [statePath]
+    set temp $path.[pid]
+    file delete -- $temp
+    set chan [open $temp {WRONLY CREAT EXCL}]
+    puts -nonewline $chan [productState]
+    close $chan
+    file rename -force -- $temp $path
+}
+
+# The plan as a list of changes, each a dict with "what" and its facts, the
+# free and needed megabytes, and whether anything would change at all.
+# Errors when the installer would refuse.
+proc planChanges {} {
+    variable ans
+    set a [accountPlan]
+    set changes {}
+    if {[dict get $a group_action] eq "add"} {
+        lappend changes [dict create what group name $ans(group) gid [dict get $a gid]]
+    }
+    if {[dict get $a user_action] eq "add"} {
+        lappend changes [dict create what user name $ans(user) uid [dict get $a uid] home $ans(target)]
+    }
+    if {[dict get $a service_action] eq "add"} {
+        lappend changes [dict create what service port $ans(port) \
+            line "qivrendermanager\t$ans(port)/tcp\t\t# QIV rendermanager"]
+    }
+    if {[dict get $a directory_action] eq "create"} {
+        lappend changes [dict create what directory path [dict get $a directory] \
+            owner $ans(user):$ans(group) mode [dict get $a mode]]
+    }
+    set before [expr {![llength $changes] && [installedBefore]}]
+    if {!$before} {
+        lappend changes [dict create what components names $ans(components) \
+            megabytes [neededMegabytes $ans(components)]]
+    }
+    dict create changes $changes accounts $a free [freeMegabytes $ans(target)] \
+        needed [neededMegabytes $ans(components)]
+}
+
+# The plan for people, one line per change.
+proc planLines {plan} {
+    set lines {}
+    foreach c [dict get $plan changes] {
+        switch -- [dict get $c what] {
+            group { lappend lines [mc "Add group %s with gid %s." [dict get $c name] [dict get $c gid]] }
+            user {
+                lappend lines [mc "Add user %s with uid %s, home %s." [dict get $c name] [dict get $c uid] [dict get $c home]]
+            }
+            service { lappend lines [mc "Add to /etc/services: %s" [dict get $c line]] }
+            directory {
+                lappend lines [mc "Create %s, owner %s, mode %s." [dict get $c path] [dict get $c owner] [dict get $c mode]]
+            }
+            components {
+                lappend lines [mc "Install %s: %s MB needed, %s MB free." \
+                    [join [componentNames [dict get $c names]] ", "] [dict get $c megabytes] \
+                    [expr {[dict get $plan free] eq "" ? "?" : [dict get $plan free]}]]
+            }
+        }
+    }
+    if {![llength $lines]} { lappend lines [mc "Nothing to do: this product is installed here with these answers."] }
+    return $lines
+}
+
+# The plan as one JSON line; status: would-install, nothing-to-do or refused.
+proc planJson {status plan reason} {
+    set changes {}
+    if {$plan ne ""} {
+        foreach c [dict get $plan changes] {
+            set pairs {}
+            dict for {k v} $c {
+                switch -- $k {
+                    gid - uid - port - megabytes { lappend pairs $k [json::num $v] }
+                    names { lappend pairs $k [json::strs $v] }
+                    default { lappend pairs $k [json::str $v] }
+                }
+            }
+            lappend changes [json::obj {*}$pairs]
+        }
+    }
+    json::obj status [json::str $status] changes [json::arr $changes] \
+        free_megabytes [json::num [expr {$plan eq "" ? "" : [dict get $plan free]}]] \
+        reason [json::strOrNull $reason]
+}
+
+}
