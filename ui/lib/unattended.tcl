@@ -51,7 +51,12 @@ proc stopUnattended {exitStatus status reason} {
 proc sayPercent {value} {
     variable percentStep
     variable shownPercent
-    if {$value < $shownPercent} { set shownPercent -1 }
+    # 0 is the reset between runs: the next run's percentages start over.
+    if {$value <= 0} {
+        set shownPercent 0
+        return
+    }
+    if {$value < $shownPercent} { set shownPercent 0 }
     if {$value == $shownPercent} return
     if {$shownPercent >= 0 && $value - $shownPercent < $percentStep && $value < 100} return
     set shownPercent $value
