@@ -29,18 +29,23 @@ proc accountPlan {} {
     ::qiv::plan {*}[accountWords]
 }
 
-# What the product and the choice are: a text that changes when either does.
+# What the product and the choice are: a text that changes when either
+# does. The archives count by size and time (reading them all would cost
+# as much as a small install); the manifest by its content.
 proc productState {} {
     variable ans
     variable product
-    set files [list [file join $product MANIFEST]]
-    foreach c $ans(components) {
-        foreach a [archives $c] { lappend files [file join $product [lindex $a 0]] }
+    set manifest [file join $product MANIFEST]
+    set chan [open $manifest rb]
+    set lines [list "components [lsort $ans(components)]" "sa_unpack_only $ans(sa_unpack_only)" \
+        [string trimright [read $chan] \n]]
+    close $chan
+    foreach c [lsort $ans(components)] {
+        foreach a [archives $c] {
+            set path [file join $product [lindex $a 0]]
+            lappend lines "[file tail $path] [file size $path] [file mtime $path]"
+        }
     }
-    set sums [exec sha256sum -- {*}$files]
-    # Paths differ between copies of one product: only the sums count.
-    set lines [list "components [lsort $ans(components)]" "sa_unpack_only $ans(sa_unpack_only)"]
-    foreach line [split $sums \n] { lappend lines [lindex $line 0] }
     return [join $lines \n]\n
 }
 
