@@ -61,7 +61,7 @@ namespace eval qs { ::msgcat::mcload [file join $home msgs] }
 # registers itself as it loads, so the pages come in wizard order.
 foreach qs::part {
     lib/log lib/sink lib/callbacks lib/host lib/manifest lib/answers lib/checks
-    lib/json lib/engine lib/plan lib/unattended lib/main lib/style lib/wizard
+    lib/json lib/engine lib/plan lib/unattended lib/textmode lib/main lib/style lib/wizard
     pages/welcome pages/components pages/location pages/accounts pages/summary
     pages/progress pages/finish
 } {

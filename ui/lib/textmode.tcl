@@ -1,0 +1,545 @@
+# The text mode: the wizard's questions, checks and result on standard input
+# and output, for a machine with no display (tclsh loads the installer
+# commands as a package). Progress is one updating line per step on a
+# terminal, plain lines otherwise.
+
+package require msgcat
+
+namespace eval qs::text {
+    namespace import ::msgcat::mc
+    # Standard output and input are terminals; the terminal's width.
+    variable ttyOut 0
+    variable ttyIn 0
+    variable width 80
+    # The step on show: {number total title}, "" when none; its latest
+    # percentage ("" before the first) and message.
+    variable step ""
+    variable pct ""
+    variable message ""
+    # What the progress line last showed, so an unchanged line is not redrawn.
+    variable drawn ""
+    # Plain output: the tens of percent shown in the current unpack run.
+    variable tens 0
+    variable lastValue 0
+    # Whether the accounts step will add a user or group: "install" then
+    # prints its own "creating ..." lines on standard output.
+    variable announces 0
+}
+
+namespace eval qs::text {
+
+proc isTerminal {chan} { dict exists [fconfigure $chan] -mode }
+
+# Columns of the terminal: stty, else COLUMNS, else 80.
+proc columns {} {
+    variable ttyIn
+    set from [expr {$ttyIn ? {<@stdin} : {</dev/tty}}]
+    if {![catch {exec stty size {*}$from 2>/dev/null} size]
+            && [regexp {^\d+ (\d+)$} [string trim $size] -> cols] && $cols > 0} {
+        return $cols
+    }
+    if {[info exists ::env(COLUMNS)] && [string is integer -strict $::env(COLUMNS)]
+            && $::env(COLUMNS) > 0} {
+        return $::env(COLUMNS)
+    }
+    return 80
+}
+
+proc out {{line ""}} {
+    puts stdout $line
+    flush stdout
+}
+
+# The lines of a text folded at word boundaries to max characters.
+proc fold {text max} {
+    set lines {}
+    foreach paragraph [split $text \n] {
+        set line ""
+        foreach word [regexp -all -inline {\S+} $paragraph] {
+            if {$line ne "" && [string length "$line $word"] > $max} {
+                lappend lines $line
+                set line $word
+            } elseif {$line eq ""} {
+                set line $word
+            } else {
+                append line " $word"
+            }
+        }
+        lappend lines $line
+    }
+    return $lines
+}
+
+# Room on a line: the screen's width, at most 80, less a margin.
+proc room {} {
+    variable width
+    expr {min($width, 80) - 2}
+}
+
+# A text folded to the screen, each line after indent.
+proc wrap {text {indent ""}} {
+    foreach line [fold $text [expr {max(20, [room] - [string length $indent])}]] {
+        out $indent$line
+    }
+}
+
+# A page's head, with the wizard's title and subtitle for it.
+proc head {page} {
+    set title $page
+    set subtitle ""
+    if {[info exists ::qs::gui::pages($page)]} {
+        set title [dict get $::qs::gui::pages($page) -title]
+        set subtitle [dict get $::qs::gui::pages($page) -subtitle]
+    }
+    set text [expr {$subtitle eq "" ? $title : "$title - $subtitle"}]
+    out
+    out $text
+    out [string repeat - [string length $text]]
+}
+
+# Label/value rows, the labels in one column.
+proc facts {rows} {
+    set w 0
+    foreach {label value} $rows { set w [expr {max($w, [string length $label])}] }
+    set indent [string repeat " " [expr {$w + 4}]]
+    foreach {label value} $rows {
+        set lines [fold $value [expr {max(20, [room] - $w - 4)}]]
+        out [format "  %-*s  %s" $w $label [lindex $lines 0]]
+        foreach line [lrange $lines 1 end] { out $indent$line }
+    }
+}
+
+# Leaves the installer before anything was installed.
+proc cancel {} {
+    out
+    out [mc "Cancelled. %s" [mc "Nothing has been installed yet."]]
+    qs::log EXIT "5 (cancelled)"
+    exit 5
+}
+
+# Asks a question; returns the answer, the default for an empty line, "<"
+# to go back. End of input cancels.
+proc ask {question default} {
+    variable ttyIn
+    puts -nonewline stdout "$question \[$default\]: "
+    flush stdout
+    if {[gets stdin line] < 0} cancel
+    # Typed answers echo on a terminal; piped ones are shown here.
+    if {!$ttyIn} { out $line }
+    set line [string trim $line]
+    if {$line eq ""} { return $default }
+    return $line
+}
+
+proc problem {text} { wrap [mc "Not accepted: %s" $text] "  " }
+
+# --- the questions: each returns 1 to go on, 0 to go back -------------------
+
+proc askComponents {} {
+    set available [qs::availableComponents]
+    head components
+    out [mc "Choose what to install."]
+    set i 0
+    set numbered {}
+    foreach c $qs::allComponents {
+        incr i
+        lappend numbered $c
+        if {$c in $available} {
+            set size [mc "%s MB, %s files" [qs::neededMegabytes [list $c]] [qs::entryCount [list $c]]]
+        } else {
+            set size [mc "not in this product"]
+        }
+        out [format "  %d  %-10s %-22s %s" $i $c $qs::componentTitle($c) $size]
+        wrap $qs::componentText($c) [string repeat " " 16]
+    }
+    set default {}
+    foreach c $qs::ans(components) {
+        if {$c in $available} { lappend default $c }
+    }
+    while 1 {
+        set answer [ask [mc "Components (names or numbers)"] [join $default ", "]]
+        if {$answer eq "<"} { return 0 }
+        set chosen {}
+        foreach word [regexp -all -inline {[^\s,]+} $answer] {
+            if {[string is integer -strict $word] && $word >= 1 && $word <= [llength $numbered]} {
+                set word [lindex $numbered $word-1]
+            } elseif {[string tolower $word] eq "all"} {
+                lappend chosen {*}$available
+                continue
+            }
+            lappend chosen $word
+        }
+        set problem [qs::checkComponents $chosen]
+        if {$problem eq ""} break
+        problem $problem
+    }
+    # In the product's order, each once, as the wizard keeps them.
+    set list {}
+    foreach c $qs::allComponents {
+        if {$c in $chosen} { lappend list $c }
+    }
+    set qs::ans(components) $list
+    out "  [mc "Total: %s MB" [qs::neededMegabytes $list]]"
+    return 1
+}
+
+# The location page's measurement: "" when the directory will do (with the
+# facts shown), else the reason it will not.
+proc measure {target} {
+    set need [qs::neededMegabytes $qs::ans(components)]
+    set problem [qs::checkTarget $target]
+    # The user is asked after the location: an existing directory of the
+    # product user of an earlier installation is refused for the default
+    # user, and fine for its owner, who becomes the user to propose.
+    if {$problem ne "" && [file isdirectory $target]
+            && ![catch {file attributes $target -owner} owner] && $owner ni [list root $qs::ans(user)]} {
+        set user $qs::ans(user)
+        set qs::ans(user) $owner
+        if {[qs::checkTarget $target] eq ""} {
+            set problem ""
+            wrap [mc "%s belongs to %s, proposed as the product user." $target $owner] "  "
+        } else {
+            set qs::ans(user) $user
+        }
+    }
+    if {$problem ne ""} { return $problem }
+    set free [qs::freeMegabytes $target]
+    set rows [list [mc "Free space:"] [expr {$free eq "" || $free == 0 ? [mc "unknown"] : [mc "%s MB" $free]}] \
+        [mc "Needed:"] [mc "%s MB for %s" $need [join [qs::componentNames $qs::ans(components)] {, }]]]
+    facts $rows
+    if {$free eq "" || $free == 0} {
+        wrap "  [mc "The free space at %s could not be measured (or the disk is full). You may go on, at your own risk." $target]"
+    } elseif {$free < $need} {
+        return [mc "Not enough space: %s MB more are needed. Choose another directory or fewer components." [expr {$need - $free}]]
+    } elseif {[file isdirectory $target] && [llength [glob -nocomplain -directory $target *]]} {
+        wrap "  [mc "Enough space. The directory exists and is not empty: files of the same name are replaced."]"
+    } else {
+        out "  [mc "Enough space."]"
+    }
+    return ""
+}
+
+proc askLocation {} {
+    head location
+    wrap [mc "Install QIV into this directory. It is created when missing, becomes the product user's home directory when that user is new, and is given to the product user and group with mode 0755."]
+    while 1 {
+        set answer [ask [mc "Installation directory"] $qs::ans(target)]
+        if {$answer eq "<"} { return 0 }
+        set problem [measure $answer]
+        if {$problem eq ""} break
+        problem $problem
+    }
+    set qs::ans(target) $answer
+    return 1
+}
+
+# One account question: kind is user, group or port.
+proc askAccount {kind} {
+    set label [dict get [list user [mc "Product user"] group [mc "Product group"] \
+        port [mc "Render manager port"]] $kind]
+    while 1 {
+        set answer [ask $label $qs::ans($kind)]
+        if {$answer eq "<"} { return 0 }
+        set problem [expr {$kind eq "port" ? [qs::checkPort $answer] : [qs::checkName $kind $answer]}]
+        if {$problem eq ""} break
+        problem $problem
+    }
+    set qs::ans($kind) $answer
+    set t $qs::ans(target)
+    switch -- $kind {
+        user {
+            lassign [qs::userInfo $answer] exists home ugroup
+            if {$exists} {
+                set text [mc "Exists: home %s, primary group %s. Its entry stays as it is." $home $ugroup]
+            } else {
+                set text [mc "Will be created, with home directory %s." $t]
+            }
+        }
+        group {
+            set owner $qs::ans(user):$answer
+            if {[qs::groupExists $answer]} {
+                set text [mc "Exists. %s will belong to %s." $t $owner]
+            } else {
+                set text [mc "Will be created. %s will belong to %s." $t $owner]
+            }
+        }
+        port {
+            set service [qs::serviceOfPort $answer]
+            if {$service ne ""} {
+                set text [mc "Already registered as %s: /etc/services is left as it is." $service]
+            } else {
+                set text [mc "Free: \"qivrendermanager %s/tcp\" will be added to /etc/services." $answer]
+            }
+        }
+    }
+    wrap $text "  "
+    return 1
+}
+
+proc askAccounts {} {
+    head accounts
+    wrap [mc "The product runs as its own user and group, and its render manager listens on a TCP port registered in /etc/services. What exists already is left as it is."]
+    set i 0
+    set kinds {user group port}
+    while {$i < [llength $kinds]} {
+        if {[askAccount [lindex $kinds $i]]} {
+            incr i
+        } elseif {$i == 0} {
+            return 0
+        } else {
+            incr i -1
+        }
+    }
+    return 1
+}
+
+# The wizard's summary, from its page's lines (they need no window).
+proc showSummary {} {
+    head summary
+    foreach {line tag} [qs::gui::summary::lines] {
+        out $line
+    }
+    if {$qs::opt(saveAnswers) ne ""} {
+        out
+        out [mc "Answers will be saved to %s" $qs::opt(saveAnswers)]
+    }
+}
+
+# Yes, no, or back; end of input cancels.
+proc confirm {} {
+    variable ttyIn
+    out
+    while 1 {
+        puts -nonewline stdout "[mc "Install? \[y/N\]"] "
+        flush stdout
+        if {[gets stdin line] < 0} cancel
+        if {!$ttyIn} { out $line }
+        set line [string tolower [string trim $line]]
+        if {$line eq "<"} { return back }
+        if {$line in {y yes}} { return yes }
+        if {$line in {"" n no}} { return no }
+        out "  [mc "Answer y to install, n to cancel or < to go back."]"
+    }
+}
+
+# --- progress: the sink and the step hook ------------------------------------
+
+# The progress line of the step on show, fitted to the terminal.
+proc draw {{state ""}} {
+    variable step
+    variable pct
+    variable message
+    variable width
+    variable drawn
+    lassign $step n total title
+    set line [mc "Step %s of %s: %s" $n $total $title]
+    if {$state ne ""} {
+        append line "  $state"
+    } elseif {$pct ne ""} {
+        append line [format "  %3d%%" $pct]
+    }
+    if {$message ne ""} { append line "  $message" }
+    set line [string range $line 0 $width-2]
+    if {$line eq $drawn} return
+    # Spaces over what a longer line before it left.
+    set pad [expr {max(0, [string length $drawn] - [string length $line])}]
+    set drawn $line
+    puts -nonewline stdout "\r$line[string repeat " " $pad]"
+    flush stdout
+}
+
+# Ends the step on show: on a terminal its line is finished with the state.
+proc endStep {state} {
+    variable step
+    variable ttyOut
+    variable drawn
+    if {$step eq ""} return
+    if {$ttyOut} {
+        draw $state
+        out
+    } elseif {$state ne [mc "done"]} {
+        out "  $state"
+    }
+    set step ""
+    set drawn ""
+}
+
+proc stepHook {n total title} {
+    variable step
+    variable pct
+    variable message
+    variable ttyOut
+    variable tens
+    variable lastValue
+    endStep [mc "done"]
+    set step [list $n $total $title]
+    set pct ""
+    set message ""
+    set tens 0
+    set lastValue 0
+    if {!$ttyOut} {
+        out [mc "Step %s of %s: %s" $n $total $title]
+        return
+    }
+    draw
+    # The accounts step (always the first) may print lines of its own: they
+    # go below its line, which is drawn again when the step ends.
+    variable announces
+    if {$n == 1 && $announces} {
+        variable drawn
+        out
+        set drawn ""
+    }
+}
+
+proc say {line} {
+    variable message
+    variable ttyOut
+    set message $line
+    if {$ttyOut} {
+        variable step
+        if {$step ne ""} { draw } else { out $line }
+    } else {
+        out "  $line"
+    }
+}
+
+proc percent {value} {
+    variable pct
+    variable ttyOut
+    variable tens
+    variable lastValue
+    set value [expr {$value < 0 ? 0 : ($value > 100 ? 100 : $value)}]
+    if {$ttyOut} {
+        set pct $value
+        variable step
+        if {$step ne ""} draw
+        return
+    }
+    # Plain lines: each ten percent once per unpack run (a run starts again
+    # from 0).
+    if {$value < $lastValue} { set tens 0 }
+    set lastValue $value
+    if {$value / 10 > $tens} {
+        set tens [expr {$value / 10}]
+        out [format "  %3d%%" [expr {$tens * 10}]]
+    }
+}
+
+# --- the result ---------------------------------------------------------------
+
+proc finish {} {
+    head finish
+    set t $qs::ans(target)
+    if {$qs::outcome eq "ok"} {
+        out [mc "QIV is installed."]
+        wrap [mc "All steps finished and were checked. To use QIV, source its environment file in a shell:"]
+        out "    . $t/qiv.env"
+        set rows [list [mc "Installed in:"] $t \
+            [mc "Components:"] [join [qs::componentNames $qs::ans(components)] ", "] \
+            [mc "Owner:"] [mc "%s, mode 0755" $qs::ans(user):$qs::ans(group)] \
+            [mc "Install log:"] $qs::logPath]
+    } else {
+        out [mc "The installation did not complete."]
+        wrap [mc "Step \"%s\" failed: %s.\n\nWhat was done before it stays in place; running the installer again with the same answers carries on from there." $qs::failedStep $qs::failReason]
+        set done [expr {[llength $qs::doneSteps] ? [join $qs::doneSteps ", "] : [mc "none"]}]
+        set rows [list [mc "Failed step:"] $qs::failedStep [mc "Steps done:"] $done \
+            [mc "Install log:"] $qs::logPath]
+    }
+    out
+    facts $rows
+    set status [expr {$qs::outcome eq "ok" ? 0 : 4}]
+    qs::log EXIT $status
+    exit $status
+}
+
+}
+
+namespace eval qs {
+
+# The text mode: run by root, after the start-up checks of qs::main.
+proc textMode {} {
+    variable opt
+    variable ans
+    variable product
+    variable logPath
+    variable outcome
+    variable failedStep
+    if {![isRoot]} {
+        set who [whoRuns]
+        fail 3 [mc "the installer must be run by root, not %s" \
+            [expr {$who eq {} ? [mc "an unknown user"] : $who}]]
+    }
+    set text::ttyOut [text::isTerminal stdout]
+    set text::ttyIn [text::isTerminal stdin]
+    set text::width [text::columns]
+    setSink ::qs::text::say ::qs::text::percent
+
+    text::out [mc "QIV Setup"]
+    text::out
+    text::wrap [mc "This installs QIV on this computer: the renderer and its render manager, the stand-alone renderer, demo scenes and tutorials. It creates the product's user and group where they are missing, registers the render manager's port and unpacks the files you choose."]
+    text::out
+    set who [whoRuns]
+    text::facts [list [mc "Product:"] $product \
+        [mc "Running as:"] [expr {$who eq "" ? [mc "(unknown user)"] : $who}] \
+        [mc "Install log:"] $logPath]
+    text::out
+    text::wrap [mc "Press Enter to keep the answer in brackets, type < to go back to the previous question, Ctrl+D to cancel."]
+
+    # The questions in the wizard's order, and the summary; "<" steps back.
+    set questions {askComponents askLocation askAccounts}
+    set i 0
+    while 1 {
+        if {$i < [llength $questions]} {
+            if {[text::[lindex $questions $i]]} { incr i } elseif {$i > 0} { incr i -1 }
+            continue
+        }
+        # The answers together, as the unattended mode checks them: a refusal
+        # ends a plan with status 3; otherwise it is explained and the
+        # questions are asked again from the location on.
+        set problem [checkAll]
+        if {$problem eq "" && [catch planChanges plan]} { set problem $plan }
+        if {$problem ne ""} {
+            if {$opt(plan)} { refuseUnattended 3 $problem }
+            text::out
+            text::problem $problem
+            set i 1
+            continue
+        }
+        set a [dict get $plan accounts]
+        set text::announces [expr {"add" in [list [dict get $a group_action] [dict get $a user_action]]}]
+        if {$opt(plan)} {
+            # What it would do, then exit 0; 3 with the refusal.
+            text::head summary
+            showPlan $plan [checkSpace]
+        }
+        text::showSummary
+        # This product with this choice is there already, as the unattended
+        # mode finds it: nothing to do.
+        if {![llength [dict get $plan changes]]} {
+            text::out
+            text::wrap [lindex [planLines $plan] 0]
+            log RESULT "unchanged in $ans(target)"
+            log EXIT 0
+            exit 0
+        }
+        switch -- [text::confirm] {
+            yes break
+            no text::cancel
+            back { incr i -1 }
+        }
+    }
+
+    if {$opt(saveAnswers) ne "" && [catch {saveAnswers $opt(saveAnswers)} err]} {
+        text::out [mc "Cannot save the answers: %s" $err]
+    }
+    set free [freeMegabytes $ans(target)]
+    if {$free eq "" || $free == 0} { log WARN "free space at $ans(target) could not be measured" }
+    text::head progress
+    runAll ::qs::text::stepHook
+    set shown [lindex $text::step 2]
+    text::endStep [expr {$outcome ne "ok" && $shown eq $failedStep ? [mc "failed"] : [mc "done"]}]
+    text::finish
+}
+
+}
