@@ -21,6 +21,7 @@ namespace eval sim {
     variable sshd ""
     variable libs ""
     variable outerNs [file readlink /proc/self/ns/mnt]
+    variable started {}        ;# every host namespace started so far
 }
 
 proc sim::run {args} {
@@ -92,7 +93,17 @@ proc sim::freeId {path start} {
 # directory (below its root/) and a size: a tmpfs mounted there inside that
 # host only.
 proc sim::up {scratch count args} {
+    # Whatever was started goes again when a host cannot be had.
+    if {[catch {startHosts $scratch $count {*}$args} names opts]} {
+        down
+        return -options $opts $names
+    }
+    return $names
+}
+
+proc sim::startHosts {scratch count args} {
     variable hosts
+    variable started
     variable sshd
     variable libs
     variable outerNs
@@ -173,6 +184,7 @@ proc sim::up {scratch count args} {
         set ns [file readlink /proc/[dict get $h pid]/ns/mnt]
         if {$ns eq $outerNs} { error "$name: sshd runs in this machine's mount namespace" }
         dict set hosts $name ns $ns
+        lappend started $ns
     }
     return [dict keys $hosts]
 }
