@@ -1,13 +1,20 @@
-# qivsetup.tcl - the QIV installer's dialogs, run by qivinstall.
+# qivsetup.tcl - the QIV installer: the wizard run by qivinstall, the text
+# mode and the unattended mode run by qivtclsh or a tclsh with the qivinstall
+# package (the qivsetup launcher picks the one that fits).
 #
 # Started as root from the product's setup folder (the folder that holds
 # setupqiv, with the unpack programs in ../generic):
 #
-#   qivinstall qivsetup.tcl ?option ...?
+#   qivinstall qivsetup.tcl ?option ...?            the wizard
+#   qivtclsh qivsetup.tcl --text|--unattended ...    no display needed
 #
 # Options (long form only: words starting with -d, -g, -n, -s or -h belong
 # to qivinstall itself):
-#   --unattended         install from the answers without any dialog
+#   --unattended         install from the answers without any question;
+#                        progress as lines, then one JSON result line
+#   --text               ask on the terminal instead of in a window
+#   --plan               change nothing: say what the install would do
+#   --json               with --plan: as one JSON line
 #   --answers FILE       answers (key = value lines) to start from
 #   --save-answers FILE  write the answers used to FILE when installing
 #   --log FILE           install log (default /var/log/qivinstall-DATE.log)
@@ -23,10 +30,12 @@
 #   components  any of: core sa demos tutorials   (default: all)
 #   sa_unpack_only  yes: unpack the stand-alone renderer only; no: also link
 #                   it into TARGET/bin            (default no)
+#   uid, gid    ids for the new user and group    (default: the lowest free)
 #
 # Exit statuses: 0 installed; 1 qivinstall stopped on a host failure (its
 # message is on standard output) or this script failed; 2 bad option or
-# answers file; 3 refused (not root, invalid answers, not enough space);
+# answers file; 3 refused (not root, invalid answers, not enough space,
+# an account with other ids);
 # 4 an installation step failed; 5 cancelled.
 #
 # Arguments handed to the product's programs: the first pass-through word

@@ -27,18 +27,10 @@ proc groupExists {group} {
 
 # Free megabytes at a path, or "" when it could not be measured. A path that
 # does not exist yet is measured at its nearest existing parent.
-# Each probe runs df: an answer is kept for a second, so the checks and the
-# plan made one after the other measure once.
 proc freeMegabytes {path} {
-    variable freeSeen
     set probe [file normalize $path]
     while {$probe ne "/" && ![file isdirectory $probe]} { set probe [file dirname $probe] }
-    set now [clock seconds]
-    if {[info exists freeSeen($probe)] && [lindex $freeSeen($probe) 0] == $now} {
-        return [lindex $freeSeen($probe) 1]
-    }
-    if {[catch {checkdisk $probe} r] || ![string is integer -strict $r]} { set r "" }
-    set freeSeen($probe) [list $now $r]
+    if {[catch {checkdisk $probe} r] || ![string is integer -strict $r]} { return "" }
     return $r
 }
 
