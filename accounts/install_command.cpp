@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "accounts/account_files.h"
 #include "accounts/account_lock.h"
 #include "accounts/install_plan.h"
 #include "common/command_result.h"
@@ -49,6 +50,11 @@ Tcl_Obj *plan_dict(const InstallRequest &r, const InstallPlan &plan) {
     put("user_action", action(plan.add_user));
     put("port", Tcl_NewIntObj(r.port));
     put("service_action", action(plan.add_service));
+    // The lines as install writes them, for a diff (the user line names the
+    // home as given).
+    put("group_line", script_word(group_line(r.group.c_str(), plan.gid)));
+    put("user_line", script_word(user_line(r.user.c_str(), plan.uid, plan.gid, r.dir.c_str())));
+    put("service_line", script_word(service_line(r.port)));
     put("directory", script_word(plan.target.path));
     put("directory_action", Tcl_NewStringObj(plan.target.exists ? "exists" : "create", -1));
     put("mode", Tcl_NewStringObj("0755", -1));

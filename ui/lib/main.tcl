@@ -62,7 +62,8 @@ proc main {} {
         puts stdout [usage]
         exit 0
     }
-    if {$opt(json) && !$opt(plan)} { fail 2 [mc "--json goes with --plan"] }
+    # --json: the plan as JSON; an unattended run ends with its JSON line anyway.
+    if {$opt(json) && !$opt(plan) && !$opt(unattended)} { fail 2 [mc "--json goes with --plan or --unattended"] }
     if {$opt(plan) && !$opt(unattended) && !$opt(text)} { set opt(unattended) 1 }
     if {$opt(unattended) && $opt(text)} { fail 2 [mc "--unattended and --text exclude each other"] }
     # Under a plain tclsh the commands come from the package.

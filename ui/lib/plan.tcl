@@ -85,14 +85,16 @@ proc planChanges {} {
     set a [accountPlan]
     set changes {}
     if {[dict get $a group_action] eq "add"} {
-        lappend changes [dict create what group name $ans(group) gid [dict get $a gid]]
+        lappend changes [dict create what group name $ans(group) gid [dict get $a gid] \
+            line [string trimright [dict get $a group_line] \n]]
     }
     if {[dict get $a user_action] eq "add"} {
-        lappend changes [dict create what user name $ans(user) uid [dict get $a uid] home $ans(target)]
+        lappend changes [dict create what user name $ans(user) uid [dict get $a uid] gid [dict get $a gid] \
+            home $ans(target) line [string trimright [dict get $a user_line] \n]]
     }
     if {[dict get $a service_action] eq "add"} {
         lappend changes [dict create what service port $ans(port) \
-            line "qivrendermanager\t$ans(port)/tcp\t\t# QIV rendermanager"]
+            line [string trimright [dict get $a service_line] \n]]
     }
     if {[dict get $a directory_action] eq "create"} {
         lappend changes [dict create what directory path [dict get $a directory] \
