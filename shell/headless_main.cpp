@@ -25,7 +25,7 @@ int AppInit(Tcl_Interp *interp) {
 int main(int argc, char **argv) {
     if (getuid() != geteuid() || getgid() != getegid()) {
         std::fputs("qivtclsh: refusing to run set-user-id or set-group-id\n", stderr);
-        return 1;
+        _exit(1);  // no exit handlers either: nothing of ours has run
     }
     if (!std::getenv("QIV_THREADED_NOTIFIER")) qiv::InstallNotifier();
     Tcl_Main(argc, argv, AppInit);

@@ -9,7 +9,7 @@ int main(int argc, char **argv) {
     // caller controls (environment, script, options).
     if (getuid() != geteuid() || getgid() != getegid()) {
         std::fputs("qivinstall: refusing to run set-user-id or set-group-id\n", stderr);
-        return 1;
+        _exit(1);  // no exit handlers either: nothing of ours has run
     }
     return qiv::Tk_Main(argc, argv);
 }
