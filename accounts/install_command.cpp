@@ -85,6 +85,20 @@ std::string read_options(int argc, const char *argv[], InstallRequest &request, 
     return problem;
 }
 
+// ::qiv::install and ::qiv::plan: the same words, the same dict; only
+// ::qiv::install carries the plan out.
+int plan_or_install(Tcl_Interp *interp, int argc, const char *argv[], bool carry) {
+    InstallRequest request;
+    InstallPlan plan;
+    int first;
+    std::string problem = read_options(argc, argv, request, first);
+    if (problem == "wrong # args") return wrong_num_args(interp);
+    if (problem.empty()) problem = carry ? install(request, true, plan) : make_plan(request, plan);
+    if (!problem.empty()) return refusal(interp, problem);
+    Tcl_SetObjResult(interp, plan_dict(request, plan));
+    return TCL_OK;
+}
+
 }  // namespace
 
 int installCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
@@ -99,32 +113,16 @@ int installCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
 
 // ::qiv::install ?-uid N? ?-gid N? user group dir port: install with the
 // ids asked for (refused, with nothing changed, when an account exists with
-// another id or an id is another account's), returning what it
+// another id or an id is another account's), returning the dict of what it
 // added and what was there.
 int qivInstallCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
-    InstallRequest request;
-    InstallPlan plan;
-    int first;
-    std::string problem = read_options(argc, argv, request, first);
-    if (problem == "wrong # args") return wrong_num_args(interp);
-    if (problem.empty()) problem = install(request, true, plan);
-    if (!problem.empty()) return refusal(interp, problem);
-    Tcl_SetObjResult(interp, plan_dict(request, plan));
-    return TCL_OK;
+    return plan_or_install(interp, argc, argv, true);
 }
 
 // ::qiv::plan ?-uid N? ?-gid N? user group dir port: what ::qiv::install
 // would do, or the error it would refuse with. Changes nothing.
 int qivPlanCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
-    InstallRequest request;
-    InstallPlan plan;
-    int first;
-    std::string problem = read_options(argc, argv, request, first);
-    if (problem == "wrong # args") return wrong_num_args(interp);
-    if (problem.empty()) problem = make_plan(request, plan);
-    if (!problem.empty()) return refusal(interp, problem);
-    Tcl_SetObjResult(interp, plan_dict(request, plan));
-    return TCL_OK;
+    return plan_or_install(interp, argc, argv, false);
 }
 
 }  // namespace qiv
