@@ -6,9 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <deque>
-#include <memory>
 
 namespace qiv {
 
@@ -61,11 +59,14 @@ std::string user_name(uid_t uid) {
     return entry ? entry->pw_name : "user " + std::to_string(uid);
 }
 
-// The home directory, resolved where it exists; "" for none worth guarding.
+// The home directory as written; "" for none worth guarding. Compared as
+// written: resolving every home would cost a look at the disk per account,
+// and a host may have tens of thousands.
 std::string home_of(const passwd &entry) {
-    if (!entry.pw_dir || entry.pw_dir[0] != '/' || std::string(entry.pw_dir) == "/") return "";
-    std::unique_ptr<char, decltype(&std::free)> real(realpath(entry.pw_dir, nullptr), &std::free);
-    return real ? real.get() : entry.pw_dir;
+    std::string home = entry.pw_dir ? entry.pw_dir : "";
+    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    if (home.empty() || home[0] != '/' || home == "/") return "";
+    return home;
 }
 
 // Why target may not be used because of another account's home, or "".

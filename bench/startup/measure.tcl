@@ -14,11 +14,14 @@ puts $f {
 }
 close $f
 
-# GNU time: elapsed seconds and maximum resident set size in kilobytes.
+# Wall time in milliseconds (the clock around the run: GNU time counts
+# only whole hundredths) and GNU time's maximum resident set size in kB.
 proc measure {program} {
-    set out [exec /usr/bin/time -f "QIVTIME %e %M" {*}$program $::script 2>@1]
-    regexp {QIVTIME ([0-9.]+) ([0-9]+)} $out -> secs kb
-    return [list [expr {$secs * 1000}] $kb]
+    set t0 [clock microseconds]
+    set out [exec /usr/bin/time -f "QIVTIME %M" {*}$program $::script 2>@1]
+    set ms [expr {([clock microseconds] - $t0) / 1000.0}]
+    regexp {QIVTIME ([0-9]+)} $out -> kb
+    return [list $ms $kb]
 }
 set variants [list qivinstall [list $qiv] wish [list wish]]
 foreach {name program} $variants { measure $program }  ;# warm the caches
@@ -31,9 +34,11 @@ for {set i 0} {$i < $runs} {incr i} {
 }
 puts [format "%-34s %10s %12s" "start-up (median of $runs)" "ms" "peak RSS kB"]
 foreach {name program} $variants {
-    puts [format "  %-32s %10.0f %12.0f" $name [median [dict get $times $name]] [median [dict get $rss $name]]]
+    puts [format "  %-32s %10.1f %12.0f" $name [median [dict get $times $name]] [median [dict get $rss $name]]]
 }
-puts [format "  %-32s %10.2f %12.2f" "ratio qivinstall/wish" \
-    [expr {[median [dict get $times qivinstall]] / [median [dict get $times wish]]}] \
+# The time ratio pairs runs made back to back, as the other benchmarks do.
+set ratios {}
+foreach q [dict get $times qivinstall] w [dict get $times wish] { lappend ratios [expr {$q / $w}] }
+puts [format "  %-32s %10.2f %12.2f" "ratio qivinstall/wish" [median $ratios] \
     [expr {double([median [dict get $rss qivinstall]]) / [median [dict get $rss wish]]}]]
 file delete $script
