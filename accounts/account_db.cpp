@@ -61,4 +61,20 @@ int find_free_uid() { return first_free(setpwent, getpwent, endpwent, &passwd::p
 
 int find_free_gid() { return first_free(setgrent, getgrent, endgrent, &group::gr_gid, gid_exists); }
 
+std::vector<UserEntry> list_users() {
+    std::vector<UserEntry> users;
+    setpwent();
+    while (const passwd *entry = getpwent())
+        users.push_back({entry->pw_name, entry->pw_dir ? entry->pw_dir : "", entry->pw_uid});
+    endpwent();
+    return users;
+}
+
+int find_free_uid(const std::vector<UserEntry> &users) {
+    std::vector<unsigned long> seen;
+    seen.reserve(users.size());
+    for (const UserEntry &user : users) seen.push_back(user.uid);
+    return lowest_free_id(seen, uid_exists);
+}
+
 }  // namespace qiv

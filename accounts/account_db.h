@@ -26,6 +26,17 @@ bool service_exists(int portnr);
 int find_free_uid();
 int find_free_gid();
 
+// One pass over the user database, for the callers that need more than
+// one answer from it: each user's name, id and home.
+struct UserEntry {
+    std::string name;
+    std::string home;
+    unsigned long uid;
+};
+std::vector<UserEntry> list_users();
+// find_free_uid over a list already made.
+int find_free_uid(const std::vector<UserEntry> &users);
+
 // The search itself: the lowest id of the range that is not among seen (the
 // ids an enumeration showed) and that exists() does not know either, so a
 // source that does not enumerate is still asked by id. -1 when none is.

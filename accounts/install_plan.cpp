@@ -59,7 +59,8 @@ std::string directory_problem(const std::string &dir, const std::string &user) {
 
 // The id a new account gets, or why not: the one asked for when it is free,
 // else the lowest free one.
-std::string new_id(const char *kind, long asked, bool (*taken)(int), int (*lowest)(), int &id) {
+template <typename Lowest>
+std::string new_id(const char *kind, long asked, bool (*taken)(int), Lowest lowest, int &id) {
     if (asked >= 0) {
         if (taken(static_cast<int>(asked))) return std::string(kind) + " " + std::to_string(asked) + " is taken";
         id = static_cast<int>(asked);
@@ -123,14 +124,17 @@ std::string make_plan(const InstallRequest &r, InstallPlan &plan) {
         return "group " + r.group + " exists with gid " + std::to_string(plan.gid) + ", not " + std::to_string(r.gid);
     if (!plan.add_user && r.uid >= 0 && plan.uid != r.uid)
         return "user " + r.user + " exists with uid " + std::to_string(plan.uid) + ", not " + std::to_string(r.uid);
-    if (HostError e = resolve_target(r.dir, r.user, plan.add_user ? -1 : plan.uid, plan.target)) return e.quoted();
+    // One pass over the users serves the home check and the free uid.
+    std::vector<UserEntry> users = list_users();
+    if (HostError e = resolve_target(r.dir, r.user, plan.add_user ? -1 : plan.uid, plan.target, &users))
+        return e.quoted();
     if (plan.add_group) {
-        std::string problem = new_id("gid", r.gid, gid_exists, find_free_gid, plan.gid);
+        std::string problem = new_id("gid", r.gid, gid_exists, [] { return find_free_gid(); }, plan.gid);
         if (!problem.empty())
             return r.gid >= 0 ? problem + " by group " + group_name_of(static_cast<int>(r.gid)) : problem;
     }
     if (plan.add_user) {
-        std::string problem = new_id("uid", r.uid, uid_exists, find_free_uid, plan.uid);
+        std::string problem = new_id("uid", r.uid, uid_exists, [&users] { return find_free_uid(users); }, plan.uid);
         if (!problem.empty())
             return r.uid >= 0 ? problem + " by user " + user_name_of(static_cast<int>(r.uid)) : problem;
     }

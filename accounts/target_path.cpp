@@ -62,31 +62,25 @@ std::string user_name(uid_t uid) {
 // The home directory as written; "" for none worth guarding. Compared as
 // written: resolving every home would cost a look at the disk per account,
 // and a host may have tens of thousands.
-std::string home_of(const passwd &entry) {
-    std::string home = entry.pw_dir ? entry.pw_dir : "";
+std::string home_of(const std::string &dir) {
+    std::string home = dir;
     while (home.size() > 1 && home.back() == '/') home.pop_back();
     if (home.empty() || home[0] != '/' || home == "/") return "";
     return home;
 }
 
 // Why target may not be used because of another account's home, or "".
-std::string home_problem(const std::string &target, const std::string &product_user) {
-    std::string problem;
-    setpwent();
-    while (const passwd *entry = getpwent()) {
-        if (entry->pw_uid == 0 || product_user == entry->pw_name) continue;
-        std::string home = home_of(*entry);
+std::string home_problem(const std::string &target, const std::string &product_user,
+                         const std::vector<UserEntry> &users) {
+    for (const UserEntry &user : users) {
+        if (user.uid == 0 || user.name == product_user) continue;
+        std::string home = home_of(user.home);
         if (home.empty()) continue;
-        if (target == home)
-            problem = std::string("it is the home directory of ") + entry->pw_name;
-        else if (is_under(target, home))
-            problem = std::string("it is inside the home directory of ") + entry->pw_name;
-        else if (is_under(home, target))
-            problem = std::string("it holds the home directory of ") + entry->pw_name;
-        if (!problem.empty()) break;
+        if (target == home) return "it is the home directory of " + user.name;
+        if (is_under(target, home)) return "it is inside the home directory of " + user.name;
+        if (is_under(home, target)) return "it holds the home directory of " + user.name;
     }
-    endpwent();
-    return problem;
+    return "";
 }
 
 }  // namespace
@@ -109,7 +103,7 @@ std::string system_directory_problem(const std::string &path) {
 }
 
 HostError resolve_target(const std::string &dir, const std::string &product_user,
-                         long product_uid, TargetPath &target) {
+                         long product_uid, TargetPath &target, const std::vector<UserEntry> *users) {
     auto refuse = [&dir](const std::string &why) { return HostError("use directory", dir, 0, why); };
     if (dir.empty() || dir[0] != '/') return refuse("it is not an absolute path");
     if (dir.size() >= PATH_MAX) return refuse("it is longer than " + std::to_string(PATH_MAX - 1) + " bytes");
@@ -177,7 +171,12 @@ HostError resolve_target(const std::string &dir, const std::string &product_user
         path = next;
     }
     if (std::string why = system_directory_problem(path); !why.empty()) return refuse(why);
-    if (std::string why = home_problem(path, product_user); !why.empty()) return refuse(why);
+    std::vector<UserEntry> listed;
+    if (!users) {
+        listed = list_users();
+        users = &listed;
+    }
+    if (std::string why = home_problem(path, product_user, *users); !why.empty()) return refuse(why);
     if (!owner_problem.empty()) return refuse(owner_problem);
     target.path = path;
     target.exists = exists;

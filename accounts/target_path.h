@@ -6,7 +6,9 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
+#include "accounts/account_db.h"
 #include "common/host_error.h"
 
 namespace qiv {
@@ -25,8 +27,10 @@ struct TargetPath {
 // be an existing directory of another unprivileged user. product_uid is the
 // product user's id, or -1 when it does not exist yet; product_user its
 // name. A refusal is a HostError "use directory" with the reason.
+// users: the user database when the caller has listed it already.
 HostError resolve_target(const std::string &dir, const std::string &product_user,
-                         long product_uid, TargetPath &target);
+                         long product_uid, TargetPath &target,
+                         const std::vector<UserEntry> *users = nullptr);
 
 // Why path (absolute, resolved) is the system's and not to be handed to
 // anyone, or "": "/" and the standard directories themselves, and

@@ -100,4 +100,21 @@ int ChildProcess::wait() {
     return got < 0 ? -1 : status;
 }
 
+bool ChildProcess::try_wait(int &status) {
+    if (pid_ <= 0) {
+        status = -1;
+        return true;
+    }
+    int saved = errno;
+    pid_t got;
+    do {
+        got = waitpid(pid_, &status, WNOHANG);
+    } while (got < 0 && errno == EINTR);
+    errno = saved;
+    if (got == 0) return false;
+    if (got < 0) status = -1;
+    pid_ = -1;
+    return true;
+}
+
 }  // namespace qiv

@@ -40,6 +40,9 @@ public:
 
     // Waits for the child. Its wait status, or -1 when nothing was running.
     int wait();
+    // The same without waiting: true, with the status, once the child has
+    // ended (or when nothing was running: status -1).
+    bool try_wait(int &status);
 
 private:
     pid_t pid_ = -1;

@@ -1,7 +1,9 @@
 #include "packages/child_run.h"
 
+#include <poll.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "common/pipe_pair.h"
@@ -27,25 +29,65 @@ ChildRun &ChildRun::operator=(ChildRun &&other) noexcept {
         close();
         child_ = std::move(other.child_);
         output_ = std::move(other.output_);
+        errors_ = std::move(other.errors_);
     }
     return *this;
 }
 
-ChildRun ChildRun::start(const std::string &program, const std::vector<std::string> &args) {
-    PipePair pipe;
-    if (!pipe.open()) return ChildRun();
+ChildRun ChildRun::start(const std::string &program, const std::vector<std::string> &args,
+                         ErrorSink errors) {
+    PipePair out;
+    PipePair err;
+    if (!out.open() || (errors && !err.open())) return ChildRun();
     ChildRun run;
-    run.child_ = ChildProcess::start(program, args, {-1, pipe.write_end.get(), -1});
+    run.child_ = ChildProcess::start(program, args, {-1, out.write_end.get(), errors ? err.write_end.get() : -1});
     if (!run.running()) return ChildRun();
-    // Only the child keeps a write end: our copy closes here, so the end
-    // of its output is seen.
-    run.output_ = PieceReader(std::move(pipe.read_end));
+    // Only the child keeps the write ends: ours close here, so the ends of
+    // its output are seen.
+    run.output_ = PieceReader(std::move(out.read_end));
+    if (errors) run.errors_ = ErrorLines(std::move(err.read_end), std::move(errors));
     return run;
+}
+
+bool ChildRun::next_piece(std::string_view &piece) {
+    for (;;) {
+        if (output_.take(piece)) return true;
+        if (output_.at_end() || output_.fd() < 0) return false;
+        if (!errors_.open()) {
+            output_.fill();
+            continue;
+        }
+        pollfd fds[2] = {{output_.fd(), POLLIN, 0}, {errors_.fd(), POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno != EINTR) output_.fill();  // let the read say what is wrong
+            continue;
+        }
+        if (fds[1].revents) errors_.read_once();
+        if (fds[0].revents) output_.fill();
+    }
 }
 
 int ChildRun::close() {
     output_.close();
-    return child_.wait();
+    // The child may still be writing errors, and would stall on a full pipe:
+    // read them while waiting for it. What its own children keep open is not
+    // waited for once it has ended.
+    int status = -1;
+    while (!child_.try_wait(status)) {
+        if (!errors_.open()) {
+            status = child_.wait();
+            break;
+        }
+        pollfd fd = {errors_.fd(), POLLIN, 0};
+        if (poll(&fd, 1, 50) > 0) errors_.read_once();
+    }
+    while (errors_.open()) {
+        pollfd fd = {errors_.fd(), POLLIN, 0};
+        if (poll(&fd, 1, 0) <= 0) break;
+        errors_.read_once();
+    }
+    errors_.close();
+    return status;
 }
 
 std::string display_command(const std::string &program, const std::vector<std::string> &args) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/child_process.h"
+#include "packages/error_lines.h"
 #include "packages/piece_reader.h"
 
 namespace qiv {
@@ -21,22 +22,28 @@ public:
     ChildRun &operator=(ChildRun &&other) noexcept;
     ~ChildRun() { close(); }
 
-    // Runs program with args after it; standard input and error are ours.
-    // When no pipe or process can be made, the result is not running and
-    // errno says why (see ChildProcess::start for a program that cannot be
-    // executed).
-    static ChildRun start(const std::string &program, const std::vector<std::string> &args);
+    // Runs program with args after it; standard input is ours. Standard
+    // error is ours too, or, with a sink, a pipe whose bytes are passed on
+    // to ours and whose lines go to the sink as they come. When no pipe or
+    // process can be made, the result is not running and errno says why (see
+    // ChildProcess::start for a program that cannot be executed).
+    static ChildRun start(const std::string &program, const std::vector<std::string> &args,
+                          ErrorSink errors = {});
 
     bool running() const { return child_.running(); }
-    bool next_piece(std::string_view &piece) { return output_.next_piece(piece); }
+    // The next piece of the program's output (see PieceReader), reading its
+    // error output meanwhile, so neither pipe can fill and stall it.
+    bool next_piece(std::string_view &piece);
 
-    // Closes the pipe and waits for the child. Returns its wait status, or
-    // -1 when nothing was running.
+    // Closes the output pipe and waits for the child, reading its error
+    // output until it ends. Returns its wait status, or -1 when nothing was
+    // running.
     int close();
 
 private:
     ChildProcess child_;
     PieceReader output_;
+    ErrorLines errors_;
 };
 
 // A command line for people to read: program and arguments separated by

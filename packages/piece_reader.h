@@ -25,6 +25,14 @@ public:
     // lasts until the next call.
     bool next_piece(std::string_view &piece);
 
+    // The same in two halves, for a caller that waits on more than one
+    // descriptor: take a piece from what is buffered (false when more must
+    // be read first, or at the end), or read once more.
+    bool take(std::string_view &piece);
+    void fill();
+    bool at_end() const { return eof_ && begin_ == end_; }
+    int fd() const { return fd_.get(); }
+
     // Closes the descriptor; later calls see the end.
     void close();
 

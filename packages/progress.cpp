@@ -15,8 +15,10 @@ Tcl_Obj *held_word(const char *text) {
     return obj;
 }
 
-ChildRun start_or_exit(const std::string &program, const std::vector<std::string> &args) {
-    ChildRun run = ChildRun::start(program, args);
+ChildRun start_or_exit(Reports &reports, const std::string &program,
+                       const std::vector<std::string> &args) {
+    ChildRun run = ChildRun::start(program, args,
+                                   [&reports](std::string_view line) { reports.child_error(line); });
     if (!run.running()) {
         host_failure("could not execute command '" + display_command(program, args) + "'", errno);
     }
@@ -29,12 +31,20 @@ Reports::Reports(Tcl_Interp *interp)
     : interp_(interp),
       message_cmd_(held_word("messagefromapp")),
       percent_cmd_(held_word("percentagebalk")),
-      update_cmd_(held_word("update")) {}
+      update_cmd_(held_word("update")),
+      error_cmd_(held_word("::qiv::childerror")) {}
 
 Reports::~Reports() {
     Tcl_DecrRefCount(message_cmd_);
     Tcl_DecrRefCount(percent_cmd_);
     Tcl_DecrRefCount(update_cmd_);
+    Tcl_DecrRefCount(error_cmd_);
+}
+
+void Reports::child_error(std::string_view line) {
+    Tcl_CmdInfo info;
+    if (!Tcl_GetCommandInfo(interp_, "::qiv::childerror", &info)) return;
+    eval2(error_cmd_, script_word(line.data(), line.size()));
 }
 
 void Reports::eval2(Tcl_Obj *command, Tcl_Obj *arg) {
@@ -93,7 +103,7 @@ int64_t progress_percent(int64_t pieces, int32_t size) {
 
 ChildRun counted_run(Reports &reports, const std::string &program,
                      const std::vector<std::string> &args, int32_t size) {
-    ChildRun run = start_or_exit(program, args);
+    ChildRun run = start_or_exit(reports, program, args);
     // 64 bits: the count cannot overflow however long the output is.
     int64_t pieces = 0;
     std::string_view piece;
@@ -105,7 +115,7 @@ ChildRun counted_run(Reports &reports, const std::string &program,
 
 ChildRun relayed_run(Reports &reports, const std::string &program,
                      const std::vector<std::string> &args) {
-    ChildRun run = start_or_exit(program, args);
+    ChildRun run = start_or_exit(reports, program, args);
     std::string_view piece;
     while (run.next_piece(piece)) {
         if (piece.size() == 1 && piece[0] == '\n') continue;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "packages/child_run.h"
@@ -33,6 +34,11 @@ public:
     // messagefromapp with bytes a program printed, as one word.
     void relay(const char *bytes, size_t len);
 
+    // ::qiv::childerror with a line a program wrote to its standard error,
+    // when the script defines that procedure (no update follows: the line
+    // is for the log and the result, the terminal has it already).
+    void child_error(std::string_view line);
+
 private:
     void eval2(Tcl_Obj *command, Tcl_Obj *arg);
     void update();
@@ -41,6 +47,7 @@ private:
     Tcl_Obj *message_cmd_;
     Tcl_Obj *percent_cmd_;
     Tcl_Obj *update_cmd_;
+    Tcl_Obj *error_cmd_;
 };
 
 // The programs one command call ran that failed, for its result.

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 
 #include <string>
+#include <thread>
 #include <vector>
+#include <unistd.h>
 
 namespace qiv {
 namespace {
@@ -121,6 +123,46 @@ TEST(ChildRun, MovedHandlesOwnTheChildOnce) {
     EXPECT_FALSE(b.running());
     EXPECT_EQ(c.close(), 0);
     EXPECT_EQ(c.close(), -1);
+}
+
+// Standard error through a sink: every line arrives, the bytes still reach
+// our own standard error, and a program that fills one pipe while we read
+// the other never stalls.
+TEST(ChildRun, ErrorLinesReachTheSinkAndOurStandardError) {
+    int saved = dup(STDERR_FILENO);
+    int ours[2];
+    ASSERT_EQ(pipe(ours), 0);
+    dup2(ours[1], STDERR_FILENO);
+    close(ours[1]);
+    std::vector<std::string> lines;
+    // 200 000 bytes of errors before the first output line: far more than a
+    // pipe holds.
+    ChildRun run = ChildRun::start(
+        "/bin/sh", {"-c", "i=0; while [ $i -lt 2000 ]; do printf '%099d\\n' $i >&2; i=$((i+1)); done;"
+                          " echo out; echo 'last words' >&2; printf 'no newline' >&2"},
+        [&lines](std::string_view line) { lines.emplace_back(line); });
+    std::string_view piece;
+    std::vector<std::string> pieces;
+    // Our own standard error is a pipe too: drain it on the side.
+    std::string forwarded;
+    std::thread drain([&] {
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(ours[0], buf, sizeof buf)) > 0) forwarded.append(buf, static_cast<size_t>(n));
+    });
+    while (run.next_piece(piece)) pieces.emplace_back(piece);
+    int status = run.close();
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    drain.join();
+    close(ours[0]);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(pieces, std::vector<std::string>{"out\n"});
+    ASSERT_EQ(lines.size(), 2002u);
+    EXPECT_EQ(lines[1999], std::string(95, '0') + "1999");
+    EXPECT_EQ(lines[2000], "last words");
+    EXPECT_EQ(lines[2001], "no newline");
+    EXPECT_EQ(forwarded.size(), 2000u * 100 + 11 + 10);
 }
 
 TEST(DisplayCommand, QuotesOnlyWhatNeedsIt) {

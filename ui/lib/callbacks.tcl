@@ -33,6 +33,16 @@ proc percentagebalk {value} {
     qs::showPercent $value
 }
 
+# A line a product program wrote to its standard error (the terminal shows
+# it too): logged, and the last lines kept for the result of a failed step.
+namespace eval qs { variable childErrors {} }
+namespace eval ::qiv {}
+proc ::qiv::childerror {line} {
+    qs::log STDERR $line
+    lappend ::qs::childErrors $line
+    if {[llength $::qs::childErrors] > 20} { set ::qs::childErrors [lrange $::qs::childErrors end-19 end] }
+}
+
 # An error in a handler of the dialogs: logged and reported, never a dialog
 # box that would stop the installation.
 proc bgerror {message} {

@@ -16,6 +16,8 @@ namespace eval qs {
     variable doneSteps {}
     # What the accounts step found: the dict of ::qiv::install, or "".
     variable accountResult ""
+    # The last lines the failed step's programs wrote to standard error.
+    variable failErrors {}
 }
 
 namespace eval qs {
@@ -98,6 +100,7 @@ proc runStep {title kind sizes command} {
     set calls 0
     set peak 0
     set lastPct -1
+    variable childErrors {}
     log CALL $command
     set code [catch {uplevel #0 $command} result]
     if {$calls >= 2 || $peak > 0} { lappend runs $peak }
@@ -161,6 +164,7 @@ proc runAll {{stepHook {}}} {
     set failReason ""
     set doneSteps {}
     variable accountResult ""
+    variable failErrors {}
     foreach key $answerKeys {
         log ANSWER "$key = $ans($key)"
     }
@@ -179,6 +183,7 @@ proc runAll {{stepHook {}}} {
             if {$problem ne ""} {
                 set failedStep $title
                 set failReason $problem
+                variable failErrors $::qs::childErrors
                 break
             }
             lappend doneSteps $title

@@ -448,6 +448,11 @@ proc finish {} {
     }
     out
     facts $rows
+    if {$qs::outcome ne "ok" && [llength $qs::failErrors]} {
+        out
+        out [mc "The program's last error lines:"]
+        foreach line $qs::failErrors { out "    $line" }
+    }
     set status [expr {$qs::outcome eq "ok" ? 0 : 4}]
     qs::log EXIT $status
     exit $status

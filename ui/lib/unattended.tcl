@@ -34,7 +34,8 @@ proc resultLine {status {reason ""}} {
     set ids [expr {$accountResult eq "" ? {"" ""} : [list [dict get $accountResult uid] [dict get $accountResult gid]]}]
     json::obj status [json::str $status] created [json::strs $created] existing [json::strs $existing] \
         failed_step [json::strOrNull [expr {$status eq "failed" ? $failedStep : ""}]] \
-        reason [json::strOrNull $reason] target [json::str $ans(target)] \
+        reason [json::strOrNull $reason] errors [json::strs [expr {$status eq "failed" ? $::qs::failErrors : {}}]] \
+        target [json::str $ans(target)] \
         uid [json::num [lindex $ids 0]] gid [json::num [lindex $ids 1]]
 }
 

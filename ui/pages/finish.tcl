@@ -37,6 +37,10 @@ installer again with the same answers carries on from there." $qs::failedStep $q
         set done [expr {[llength $qs::doneSteps] ? [join $qs::doneSteps ", "] : [mc "none"]}]
         set rows [list [mc "Failed step:"] $qs::failedStep [mc "Steps done:"] $done \
             [mc "Install log:"] $qs::logPath]
+        # The program's own words, where it gave any.
+        if {[llength $qs::failErrors]} {
+            lappend rows [mc "Program said:"] [join [lrange $qs::failErrors end-7 end] \n]
+        }
     }
     set i 0
     foreach {label value} $rows {
