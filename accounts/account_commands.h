@@ -16,5 +16,6 @@ int checknameCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]);
 int checktargetCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]);
 int qivInstallCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]);
 int qivPlanCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]);
+int remove_accountsCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]);
 
 }  // namespace qiv

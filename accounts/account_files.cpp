@@ -121,7 +121,63 @@ void invalidate_cache(const char *database) {
     }
 }
 
+// Drops from path the lines that match; found says whether any did. An
+// absent file holds nothing to drop.
+template <typename Match>
+HostError drop_lines(const std::string &path, Match match, bool &found) {
+    std::string content;
+    struct stat st;
+    bool present;
+    if (HostError e = read_account_file(path, content, st, present)) return e;
+    std::string kept;
+    kept.reserve(content.size());
+    bool dropped = false;
+    for (std::string::size_type at = 0; at < content.size();) {
+        std::string::size_type end = content.find('\n', at);
+        end = end == std::string::npos ? content.size() : end + 1;
+        std::string_view line(content.data() + at, end - at);
+        if (match(line)) {
+            dropped = true;
+        } else {
+            kept.append(line);
+        }
+        at = end;
+    }
+    found = found || dropped;
+    if (!dropped) return {};
+    return replace_file(path, {kept}, st);
+}
+
+auto entry_named(const std::string &name) {
+    std::string key = name + ":";
+    return [key](std::string_view line) { return line.compare(0, key.size(), key) == 0; };
+}
+
 }  // namespace
+
+HostError remove_user(const AccountFiles &files, const std::string &username, bool &found) {
+    found = false;
+    // The main entry first: the account stops existing before its shadow
+    // entry goes, the reverse of the way it was added.
+    if (HostError e = drop_lines(files.passwd, entry_named(username), found)) return e;
+    if (HostError e = drop_lines(files.shadow, entry_named(username), found)) return e;
+    invalidate_cache("passwd");
+    return {};
+}
+
+HostError remove_group(const AccountFiles &files, const std::string &groupname, bool &found) {
+    found = false;
+    if (HostError e = drop_lines(files.group, entry_named(groupname), found)) return e;
+    if (HostError e = drop_lines(files.gshadow, entry_named(groupname), found)) return e;
+    invalidate_cache("group");
+    return {};
+}
+
+HostError remove_service(const AccountFiles &files, int portnr, bool &found) {
+    found = false;
+    std::string ours = service_line(portnr);
+    return drop_lines(files.services, [&ours](std::string_view line) { return line == ours; }, found);
+}
 
 const AccountFiles &AccountFiles::host() {
     static const AccountFiles files;

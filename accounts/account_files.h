@@ -33,6 +33,16 @@ HostError make_group(const AccountFiles &files, const char *groupname, int gid, 
 // Appends the render-manager service line for portnr to the services file.
 HostError add_service(const AccountFiles &files, int portnr);
 
+// Take out what make_user, make_group and add_service put in: the user's
+// passwd and shadow lines, the group's group and gshadow lines, the
+// services line of that exact form for the port. Every other line stays as
+// it is; each file is rewritten whole with its mode and owner. The caller
+// holds the AccountLock and has made sure the entry is the installer's
+// own. found says whether there was anything to take out.
+HostError remove_user(const AccountFiles &files, const std::string &username, bool &found);
+HostError remove_group(const AccountFiles &files, const std::string &groupname, bool &found);
+HostError remove_service(const AccountFiles &files, int portnr, bool &found);
+
 // The lines make_user, make_group and add_service write.
 std::string user_line(const char *username, int uid, int gid, const char *dir);
 std::string group_line(const char *groupname, int gid);

@@ -30,6 +30,7 @@ int CreateUICommands(Tcl_Interp *TclInterpreter) {
         {"::qiv::checktarget", checktargetCmd},
         {"::qiv::install", qivInstallCmd},
         {"::qiv::plan", qivPlanCmd},
+        {"::qiv::remove_accounts", remove_accountsCmd},
     };
     for (const Entry &e : table)
         Tcl_CreateCommand(TclInterpreter, e.name, e.proc, nullptr, nullptr);

@@ -68,6 +68,35 @@ TEST(AccountFiles, ServiceLineEndsTheFile) {
     EXPECT_EQ(read_text(f.paths.services), "ssh\t22/tcp\nqivrendermanager\t7410/tcp\t\t# QIV rendermanager\n");
 }
 
+TEST(AccountFiles, RemovalTakesOutExactlyWhatWasAdded) {
+    Files f(true);
+    std::string passwd = read_text(f.paths.passwd), shadow = read_text(f.paths.shadow);
+    std::string group = read_text(f.paths.group), gshadow = read_text(f.paths.gshadow);
+    ASSERT_FALSE(make_group(f.paths, "qivg", 1002, false));
+    ASSERT_FALSE(make_user(f.paths, "qiv", 1001, 1002, "/opt/qiv"));
+    // Another tool's line after ours, and a look-alike of our services line.
+    write_text(f.paths.services, "ssh\t22/tcp\nqivrendermanager\t7411/tcp\n");
+    ASSERT_FALSE(add_service(f.paths, 7410));
+    write_text(f.paths.passwd, read_text(f.paths.passwd) + "qivx:x:1003:1003::/:/bin/sh\n");
+    bool found = false;
+    ASSERT_FALSE(remove_user(f.paths, "qiv", found));
+    EXPECT_TRUE(found);
+    ASSERT_FALSE(remove_group(f.paths, "qivg", found));
+    EXPECT_TRUE(found);
+    ASSERT_FALSE(remove_service(f.paths, 7410, found));
+    EXPECT_TRUE(found);
+    EXPECT_EQ(read_text(f.paths.passwd), passwd + "qivx:x:1003:1003::/:/bin/sh\n");
+    EXPECT_EQ(read_text(f.paths.shadow), shadow);
+    EXPECT_EQ(read_text(f.paths.group), group);
+    EXPECT_EQ(read_text(f.paths.gshadow), gshadow);
+    EXPECT_EQ(read_text(f.paths.services), "ssh\t22/tcp\nqivrendermanager\t7411/tcp\n");
+    // Twice is harmless: nothing found, nothing rewritten.
+    ASSERT_FALSE(remove_user(f.paths, "qiv", found));
+    EXPECT_FALSE(found);
+    ASSERT_FALSE(remove_service(f.paths, 7410, found));
+    EXPECT_FALSE(found);
+}
+
 TEST(AccountFiles, FailureNamesTheFileThatCouldNotBeWritten) {
     Files f(true);
     f.paths.passwd = f.dir / "no-dir/passwd";
