@@ -441,7 +441,7 @@ proc finish {} {
             [mc "Install log:"] $qs::logPath]
     } else {
         out [mc "The installation did not complete."]
-        wrap [mc "Step \"%s\" failed: %s.\n\nWhat was done before it stays in place; running the installer again with the same answers carries on from there." $qs::failedStep $qs::failReason]
+        wrap [mc "Step \"%s\" failed: %s.\n\nWhat was done before it stays in place: the accounts, the directory and the files unpacked so far. Running the installer again with the same answers runs every step again." $qs::failedStep $qs::failReason]
         set done [expr {[llength $qs::doneSteps] ? [join $qs::doneSteps ", "] : [mc "none"]}]
         set rows [list [mc "Failed step:"] $qs::failedStep [mc "Steps done:"] $done \
             [mc "Install log:"] $qs::logPath]

@@ -32,8 +32,9 @@ source its environment file in a shell:  . %s" $t/qiv.env]
     } else {
         $f.head configure -text [mc "The installation did not complete."] -style BadBig.TLabel
         $f.text configure -style TLabel -text [mc "Step \"%s\" failed:\
-%s.\n\nWhat was done before it stays in place; running the\
-installer again with the same answers carries on from there." $qs::failedStep $qs::failReason]
+%s.\n\nWhat was done before it stays in place: the accounts, the directory and the\
+files unpacked so far. Running the installer again with the same answers runs every\
+step again." $qs::failedStep $qs::failReason]
         set done [expr {[llength $qs::doneSteps] ? [join $qs::doneSteps ", "] : [mc "none"]}]
         set rows [list [mc "Failed step:"] $qs::failedStep [mc "Steps done:"] $done \
             [mc "Install log:"] $qs::logPath]
