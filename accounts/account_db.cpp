@@ -48,6 +48,16 @@ bool group_exists(const char *groupname, int *gid) {
     return true;
 }
 
+std::string user_name_of(long uid) {
+    const passwd *entry = getpwuid(static_cast<uid_t>(uid));
+    return entry ? entry->pw_name : "";
+}
+
+std::string group_name_of(long gid) {
+    const group *entry = getgrgid(static_cast<gid_t>(gid));
+    return entry ? entry->gr_name : "";
+}
+
 bool uid_exists(int uid) { return getpwuid(static_cast<uid_t>(uid)) != nullptr; }
 
 bool gid_exists(int gid) { return getgrgid(static_cast<gid_t>(gid)) != nullptr; }

@@ -18,6 +18,9 @@ bool user_exists(const char *xusername, std::string *dir = nullptr, int *uid = n
 bool group_exists(const char *groupname, int *gid = nullptr);
 bool uid_exists(int uid);
 bool gid_exists(int gid);
+// The name of the account with that id, "" when there is none.
+std::string user_name_of(long uid);
+std::string group_name_of(long gid);
 // Whether the port is registered under any name, for any protocol.
 bool service_exists(int portnr);
 

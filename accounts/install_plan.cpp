@@ -1,7 +1,5 @@
 #include "accounts/install_plan.h"
 
-#include <grp.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -70,16 +68,6 @@ std::string new_id(const char *kind, long asked, bool (*taken)(int), Lowest lowe
     return "";
 }
 
-std::string group_name_of(int gid) {
-    const group *entry = getgrgid(static_cast<gid_t>(gid));
-    return entry ? entry->gr_name : "";
-}
-
-std::string user_name_of(int uid) {
-    const passwd *entry = getpwuid(static_cast<uid_t>(uid));
-    return entry ? entry->pw_name : "";
-}
-
 }  // namespace
 
 std::string read_request(const char *user, const char *group, const char *dir, const char *port,
@@ -131,12 +119,12 @@ std::string make_plan(const InstallRequest &r, InstallPlan &plan) {
     if (plan.add_group) {
         std::string problem = new_id("gid", r.gid, gid_exists, [] { return find_free_gid(); }, plan.gid);
         if (!problem.empty())
-            return r.gid >= 0 ? problem + " by group " + group_name_of(static_cast<int>(r.gid)) : problem;
+            return r.gid >= 0 ? problem + " by group " + group_name_of(r.gid) : problem;
     }
     if (plan.add_user) {
         std::string problem = new_id("uid", r.uid, uid_exists, [&users] { return find_free_uid(users); }, plan.uid);
         if (!problem.empty())
-            return r.uid >= 0 ? problem + " by user " + user_name_of(static_cast<int>(r.uid)) : problem;
+            return r.uid >= 0 ? problem + " by user " + user_name_of(r.uid) : problem;
     }
     return "";
 }

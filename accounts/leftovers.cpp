@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "accounts/safe_file.h"
 #include "common/unique_fd.h"
 
 namespace qiv {
@@ -51,11 +52,6 @@ void clean_directory(const std::string &dir, const std::set<std::string> &bases)
     closedir(listing);
 }
 
-std::string dir_of(const std::string &path) {
-    std::string::size_type slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string base_of(const std::string &path) {
     std::string::size_type slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -68,7 +64,7 @@ void remove_leftovers(const AccountFiles &files) {
     std::map<std::string, std::set<std::string>> bases;
     for (const std::string *path :
          {&files.passwd, &files.shadow, &files.group, &files.gshadow, &files.services}) {
-        std::set<std::string> &names = bases[dir_of(*path)];
+        std::set<std::string> &names = bases[directory_of(*path)];
         names.insert(base_of(*path));
         if (path == &files.passwd || path == &files.group) {
             names.insert(base_of(*path) + ".add");

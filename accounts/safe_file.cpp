@@ -33,13 +33,6 @@ private:
     std::string path_;
 };
 
-std::string directory_of(const std::string &path) {
-    std::string::size_type slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 // A rename is durable only once its directory entry is on disk.
 bool sync_directory(const std::string &dir) {
     UniqueFd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -107,6 +100,13 @@ bool append_checked(const std::string &path, const std::string &line) {
 }
 
 }  // namespace
+
+std::string directory_of(const std::string &path) {
+    std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
 
 HostError read_file(const std::string &path, std::string &content, struct stat &st) {
     UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));

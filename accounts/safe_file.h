@@ -14,6 +14,9 @@
 
 namespace qiv {
 
+// The directory part of a path: "." for a bare name, "/" at the top.
+std::string directory_of(const std::string &path);
+
 // The whole content of a file and its status. An absent file gives an
 // error with err() ENOENT.
 HostError read_file(const std::string &path, std::string &content, struct stat &st);

@@ -1,7 +1,6 @@
 #include "accounts/target_path.h"
 
 #include <limits.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,8 +54,8 @@ void split_into(const std::string &path, std::deque<std::string> &parts, bool fr
 }
 
 std::string user_name(uid_t uid) {
-    const passwd *entry = getpwuid(uid);
-    return entry ? entry->pw_name : "user " + std::to_string(uid);
+    std::string name = user_name_of(uid);
+    return name.empty() ? "user " + std::to_string(uid) : name;
 }
 
 // The home directory as written; "" for none worth guarding. Compared as

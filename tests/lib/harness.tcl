@@ -87,6 +87,12 @@ proc runShell {args} {
     return [dict create status $status out [readFile $outFile] err [readFile $errFile]]
 }
 
+# Fields of a passwd or group entry, {} when there is none.
+proc entry {db name} {
+    if {[catch {exec getent $db $name} line]} { return {} }
+    return [split $line :]
+}
+
 # A UI script in the scratch directory.
 proc uiScript {name text} {
     return [writeFile [file join $::scratch $name] $text]

@@ -41,12 +41,6 @@ proc manifestEntries {} {
     return $d
 }
 
-# Fields of a passwd or group entry, {} when there is none.
-proc entry {db name} {
-    if {[catch {exec getent $db $name} line]} { return {} }
-    return [split $line :]
-}
-
 # The lines of /etc/services for a port.
 proc serviceLines {port} {
     lsearch -all -inline -regexp [split [readFile /etc/services] \n] "\\s$port/tcp"
