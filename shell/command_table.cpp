@@ -2,6 +2,8 @@
 
 #include "accounts/account_commands.h"
 #include "packages/package_commands.h"
+#include "packages/stop_commands.h"
+#include "packages/tree_commands.h"
 
 namespace qiv {
 
@@ -31,6 +33,11 @@ int CreateUICommands(Tcl_Interp *TclInterpreter) {
         {"::qiv::install", qivInstallCmd},
         {"::qiv::plan", qivPlanCmd},
         {"::qiv::remove_accounts", remove_accountsCmd},
+        {"::qiv::tree", treeCmd},
+        {"::qiv::record", recordCmd},
+        {"::qiv::trapsignals", trapsignalsCmd},
+        {"::qiv::cancel", cancelCmd},
+        {"::qiv::stopped", stoppedCmd},
     };
     for (const Entry &e : table)
         Tcl_CreateCommand(TclInterpreter, e.name, e.proc, nullptr, nullptr);
