@@ -6,7 +6,12 @@
 # The manifest holds one line per archive:
 #   component  archive-path-relative-to-setup  entries  kilobytes
 # "entries" is the number of lines the unpack program prints for that
-# archive (one per archive member), "kilobytes" the unpacked size.
+# archive (one per archive member), "kilobytes" the unpacked size; then the
+# product's version and its configuration files (paths in the installation),
+# which an installation over an edited copy keeps:
+#   version  VERSION
+#   config   PATH
+# QIV_DEMO_VERSION sets the version (default 1.0).
 set -eu -o pipefail
 archdir=$1
 manifest=$2
@@ -37,7 +42,12 @@ tree() {
 
 # Core, part 1: programs and libraries.
 c1=$stage/core1
-mkdir -p "$c1/bin" "$c1/lib/qiv/modules"
+mkdir -p "$c1/bin" "$c1/lib/qiv/modules" "$c1/etc"
+{
+    echo "# Render manager settings of the QIV demo product."
+    echo "workers = 4"
+    echo "log_level = info"
+} >"$c1/etc/rendermanager.conf"
 for p in qivrender qivrendermanager qivview qivconvert; do
     printf '#!/bin/sh\necho "%s (QIV demo product) $*"\n' "$p" >"$c1/bin/$p"
     chmod 755 "$c1/bin/$p"
@@ -85,5 +95,8 @@ pack tutorials "$tu" tutorials.tar
     echo "# QIV demo product: component, archive (relative to the setup folder),"
     echo "# lines its unpack program prints, unpacked kilobytes."
     cat "$manifest.tmp"
+    printf 'version    %s\n' "${QIV_DEMO_VERSION:-1.0}"
+    echo "config     qiv.env"
+    echo "config     etc/rendermanager.conf"
 } >"$manifest"
 rm -f "$manifest.tmp"

@@ -17,6 +17,11 @@
 #   --json               with --plan: as one JSON line
 #   --answers FILE       answers (key = value lines) to start from
 #   --save-answers FILE  write the answers used to FILE when installing
+#   --uninstall          remove the installation in the target (see below)
+#   --target DIR         the installation directory (overrides the answers)
+#   --recover HOW        an unfinished earlier run found at start is rolled
+#                        back (rollback, unattended default) or completed
+#                        with its answers (complete)
 #   --log FILE           install log (default /var/log/qivinstall-DATE.log)
 #   --product DIR        the product's setup folder (default: the current
 #                        directory, else the folder of this script)
@@ -36,7 +41,14 @@
 # message is on standard output) or this script failed; 2 bad option or
 # answers file; 3 refused (not root, invalid answers, not enough space,
 # an account with other ids);
-# 4 an installation step failed; 5 cancelled.
+# 4 an installation step failed (what it did was undone); 5 cancelled or
+# interrupted by a signal (what it did was undone).
+#
+# An installation records what it installed in TARGET/.qivinstall/manifest
+# (root's): a run over it repairs, upgrades or changes it, keeping edited
+# configuration files (the new version goes beside them as NAME.new), and
+# --uninstall removes what it recorded. A run in progress keeps a journal in
+# /var/lib/qivinstall, from which the next run recovers a crashed one.
 #
 # Arguments handed to the product's programs: the first pass-through word
 # is the installation directory, the second the owner "user:group" of the
@@ -70,8 +82,9 @@ namespace eval qs { ::msgcat::mcload [file join $home msgs] }
 # registers itself as it loads, so the pages come in wizard order.
 foreach qs::part {
     lib/log lib/sink lib/callbacks lib/host lib/manifest lib/answers lib/checks
-    lib/json lib/engine lib/plan lib/unattended lib/textmode lib/main lib/style lib/wizard
-    pages/welcome pages/components pages/location pages/accounts pages/summary
+    lib/json lib/record lib/rollback lib/existing lib/recovery lib/uninstall
+    lib/engine lib/plan lib/unattended lib/textmode lib/main lib/style lib/wizard
+    pages/welcome pages/maintenance pages/components pages/location pages/accounts pages/summary
     pages/progress pages/finish
 } {
     source -encoding utf-8 [file join $::qs::home $qs::part.tcl]

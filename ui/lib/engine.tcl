@@ -146,9 +146,62 @@ proc runStep {title kind sizes command} {
     return ""
 }
 
-# Runs the whole installation in the product's folder; sets outcome,
-# failedStep, failReason and doneSteps. stepHook, when given, is called
-# with the step's number, the number of steps and its title before it runs.
+# The host items {what name id line} that an accounts dict (of ::qiv::plan
+# or ::qiv::install) adds.
+proc accountItems {a} {
+    set items {}
+    if {[dict get $a group_action] eq "add"} {
+        lappend items [list group [dict get $a group] [dict get $a gid] [string trimright [dict get $a group_line] \n]]
+    }
+    if {[dict get $a user_action] eq "add"} {
+        lappend items [list user [dict get $a user] [dict get $a uid] [string trimright [dict get $a user_line] \n]]
+    }
+    if {[dict get $a service_action] eq "add"} {
+        lappend items [list service [dict get $a port] [dict get $a port] [string trimright [dict get $a service_line] \n]]
+    }
+    return $items
+}
+
+# Before the first step: what is there (the record of an installation, the
+# entries of the directory, the configuration files the admin edited) goes
+# into the journal, so that a rollback, now or after a crash, knows what to
+# leave. Returns the journal; an error when the run must not start.
+proc beginRun {} {
+    variable ans
+    variable answerKeys
+    variable installed
+    variable runStart
+    variable inherited
+    set old [readJournal]
+    if {$old ne "" && !($inherited ne "" && [dict get $old pid] eq [dict get $inherited pid])} {
+        if {[journalLive $old]} {
+            error [mc "another installer run (process %s) is working on %s" [dict get $old pid] [dict get $old target]]
+        }
+        error [mc "an unfinished run on %s was found; start the installer again to recover it" [dict get $old target]]
+    }
+    set installed [readRecord $ans(target)]
+    set journal [newJournal install $ans(target)]
+    foreach key $answerKeys { dict set journal answers $key $ans($key) }
+    set before [snapshot $ans(target)]
+    dict set journal before $before
+    dict set journal parents [missingParents $ans(target)]
+    dict set journal saved [editedConfigs $installed $before]
+    set journal [inheritJournal $journal]
+    # Whatever this run writes changes after this moment; the file system's
+    # clock is coarser than this one, so wait a little past it.
+    set runStart [expr {[clock microseconds] * 1000}]
+    after 20
+    writeJournal $journal
+    if {$installed ne ""} {
+        log EXISTING "installation of [dict get $installed version] from [dict get $installed installed]"
+    }
+    return $journal
+}
+
+# Runs the whole installation in the product's folder; sets outcome (ok,
+# failed, cancelled), failedStep, failReason, doneSteps, and after a
+# rollback undone and notUndone. stepHook, when given, is called with the
+# step's number, the number of steps and its title before it runs.
 proc runAll {{stepHook {}}} {
     variable ans
     variable answerKeys
@@ -158,50 +211,100 @@ proc runAll {{stepHook {}}} {
     variable failedStep
     variable failReason
     variable doneSteps
+    variable runStart
     set running 1
     set outcome ""
     set failedStep ""
     set failReason ""
     set doneSteps {}
+    variable stopReason ""
     variable accountResult ""
     variable failErrors {}
+    variable undone {}
+    variable notUndone {}
+    variable keptConfigs {}
     foreach key $answerKeys {
         log ANSWER "$key = $ans($key)"
     }
+    set journal ""
     if {[catch {cd $product} err]} {
         set failedStep [mc "Start"]
         set failReason [mc "cannot enter the setup folder %s: %s" $product $err]
+    } elseif {[catch beginRun journal]} {
+        set failedStep [mc "Start"]
+        set failReason $journal
+        set journal ""
     } else {
         set steps [plan]
         set n 0
         foreach step $steps {
             lassign $step title kind sizes command
             incr n
+            if {[set why [::qiv::stopped]] ne ""} {
+                set stopReason $why
+                set failedStep $title
+                break
+            }
             log STEP "$n of [llength $steps]: $title"
             if {$stepHook ne ""} { {*}$stepHook $n [llength $steps] $title }
+            if {$kind eq "accounts" && ![catch accountPlan a]} {
+                # A crash from here on leaves accounts the journal must know.
+                dict set journal intended [accountItems $a]
+                writeJournal $journal
+            }
             set problem [runStep $title $kind $sizes $command]
+            if {$kind eq "accounts" && $accountResult ne ""} {
+                set created [dict get $journal created]
+                foreach c [accountItems $accountResult] {
+                    if {$c ni $created} { lappend created $c }
+                }
+                dict set journal created $created
+                dict set journal intended {}
+                writeJournal $journal
+            }
             if {$problem ne ""} {
                 set failedStep $title
                 set failReason $problem
+                set stopReason [::qiv::stopped]
                 variable failErrors $::qs::childErrors
                 break
             }
             lappend doneSteps $title
         }
+        if {$failedStep eq "" && [catch {finishInstall $journal $runStart} err]} {
+            set failedStep [mc "Record"]
+            set failReason [mc "cannot record the installation in %s: %s" [recordPath $ans(target)] $err]
+        }
+        if {$failedStep eq ""} {
+            dict set journal phase recorded
+            if {[catch clearJournal err]} { log WARN "cannot remove the journal: $err" }
+        }
+    }
+    if {$stopReason ne ""} {
+        set failReason [stopText $stopReason]
+    }
+    if {$failedStep ne "" && $journal ne ""} {
+        log RESULT "[expr {$stopReason ne "" ? "cancelled" : "failed"}] at \"$failedStep\": $failReason; rolling back"
+        rollBack $journal
+        if {[catch clearJournal err]} { log WARN "cannot remove the journal: $err" }
     }
     set running 0
-    if {$failedStep eq "" && [catch writeState err]} {
-        set failedStep [mc "Record"]
-        set failReason [mc "cannot record the installation in %s: %s" [statePath] $err]
-    }
     if {$failedStep eq ""} {
         set outcome ok
         log RESULT "installed in $ans(target)"
     } else {
-        set outcome failed
-        log RESULT "failed at \"$failedStep\": $failReason"
+        set outcome [expr {$stopReason ne "" ? "cancelled" : "failed"}]
+        log RESULT "$outcome at \"$failedStep\": $failReason"
     }
     return $outcome
+}
+
+# Why a run stopped, for people.
+proc stopText {reason} {
+    switch -- $reason {
+        cancelled { return [mc "cancelled"] }
+        default { return [mc "interrupted by %s" $reason] }
+    }
 }
 
 }

@@ -9,7 +9,8 @@ namespace eval qs {
     # The entry script as it was named; the entry script sets it.
     variable script
     variable opt
-    array set opt {unattended 0 text 0 plan 0 json 0 answers "" saveAnswers "" log "" product "" help 0}
+    array set opt {unattended 0 text 0 plan 0 json 0 answers "" saveAnswers "" log "" product "" help 0
+                   uninstall 0 target "" recover ""}
     # The installer commands this script cannot do without.
     variable hostCommands {install starttar startsatar install_demos install_tuts checkdisk
                            user_exists group_exists get_name_user}
@@ -18,8 +19,9 @@ namespace eval qs {
 namespace eval qs {
 
 proc usage {} {
-    return [mc "usage: qivinstall qivsetup.tcl ?--unattended|--text? ?--plan ?--json??\
-?--answers FILE? ?--save-answers FILE? ?--log FILE? ?--product DIR? ?--help?"]
+    return [mc "usage: qivinstall qivsetup.tcl ?--unattended|--text? ?--uninstall? ?--plan ?--json??\
+?--answers FILE? ?--save-answers FILE? ?--target DIR? ?--recover rollback|complete?\
+?--log FILE? ?--product DIR? ?--help?"]
 }
 
 # Ends the installer with a one-line reason on standard error.
@@ -28,6 +30,13 @@ proc fail {status reason} {
     log EXIT $status
     puts stderr "qivsetup: $reason"
     exit $status
+}
+
+proc onSignal {name} {
+    variable running
+    log SIGNAL $name
+    if {$running} return
+    fail 5 [mc "interrupted by %s" $name]
 }
 
 proc parseOptions {words} {
@@ -40,11 +49,12 @@ proc parseOptions {words} {
             --plan { set opt(plan) 1 }
             --json { set opt(json) 1 }
             --help { set opt(help) 1 }
-            --answers - --save-answers - --log - --product {
+            --uninstall { set opt(uninstall) 1 }
+            --answers - --save-answers - --log - --product - --target - --recover {
                 if {![llength $words]} { fail 2 [mc "%s needs a value" $word] }
                 set words [lassign $words value]
                 set key [dict get {--answers answers --save-answers saveAnswers
-                                   --log log --product product} $word]
+                                   --log log --product product --target target --recover recover} $word]
                 set opt($key) $value
             }
             default { fail 2 [mc "unknown option \"%s\"; %s" $word [usage]] }
@@ -66,6 +76,9 @@ proc main {} {
     if {$opt(json) && !$opt(plan) && !$opt(unattended)} { fail 2 [mc "--json goes with --plan or --unattended"] }
     if {$opt(plan) && !$opt(unattended) && !$opt(text)} { set opt(unattended) 1 }
     if {$opt(unattended) && $opt(text)} { fail 2 [mc "--unattended and --text exclude each other"] }
+    if {$opt(recover) ni {"" rollback complete}} { fail 2 [mc "--recover takes rollback or complete, not \"%s\"" $opt(recover)] }
+    # Unattended, an unfinished run is rolled back unless told otherwise.
+    if {$opt(recover) eq "" && $opt(unattended)} { set opt(recover) rollback }
     # Under a plain tclsh the commands come from the package.
     if {[info commands ::install] eq ""} { catch {package require qivinstall} }
     foreach cmd $hostCommands {
@@ -84,6 +97,10 @@ proc main {} {
         if {[catch {readAnswers $opt(answers)} err]} { fail 2 $err }
         log ANSWERS "read from [file normalize $opt(answers)]"
     }
+    if {$opt(target) ne ""} { set ::qs::ans(target) $opt(target) }
+    # SIGINT, SIGTERM and SIGHUP stop a running step and roll the run back;
+    # at any other time they end the installer.
+    ::qiv::trapsignals ::qs::onSignal
     if {$opt(unattended)} {
         useSink stdout
         unattended
@@ -93,6 +110,8 @@ proc main {} {
     } else {
         useSink gui
         gui::start
+        gui::offerRecovery
+        if {$opt(uninstall)} { gui::startRemoval }
     }
 }
 

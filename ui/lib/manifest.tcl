@@ -1,6 +1,9 @@
 # The product: its setup folder and its MANIFEST, whose rows say which
 # archives make up each component, how many entries each archive holds (the
-# lines its unpack program prints) and how many kilobytes it unpacks to.
+# lines its unpack program prints) and how many kilobytes it unpacks to; a
+# "version" row names the product's version, "config" rows the files of an
+# installation that its admin may edit (kept when the product is installed
+# over them).
 
 package require msgcat
 
@@ -21,6 +24,9 @@ namespace eval qs {
         tutorials [mc "Step-by-step lessons."]]
     # MANIFEST rows: {component archive entries kilobytes}.
     variable manifest {}
+    variable productVersion ""
+    # Configuration files, relative to the installation directory.
+    variable configFiles {}
 }
 
 namespace eval qs {
@@ -44,14 +50,29 @@ proc findProduct {named {candidates {}}} {
 
 proc readManifest {dir} {
     variable manifest
+    variable productVersion
+    variable configFiles
     set path [file join $dir MANIFEST]
     if {[catch {open $path r} chan]} { error [mc "cannot read %s" $path] }
     set text [read $chan]
     close $chan
     set rows {}
+    set version ""
+    set configs {}
     foreach line [split $text \n] {
         set line [string trim $line]
         if {$line eq "" || [string index $line 0] eq "#"} continue
+        if {![catch {llength $line} n] && $n == 2 && [lindex $line 0] in {version config}} {
+            lassign $line kind value
+            if {$kind eq "version"} {
+                set version $value
+            } elseif {[relativePathProblem $value] ne ""} {
+                error [mc "bad line in %s: %s" $path $line]
+            } else {
+                lappend configs $value
+            }
+            continue
+        }
         if {[catch {llength $line} n] || $n != 4
                 || ![string is integer -strict [lindex $line 2]]
                 || ![string is integer -strict [lindex $line 3]]
@@ -61,6 +82,17 @@ proc readManifest {dir} {
         lappend rows $line
     }
     set manifest $rows
+    set productVersion $version
+    set configFiles $configs
+}
+
+# Why a path cannot name a file inside the installation, or "".
+proc relativePathProblem {path} {
+    if {$path eq "" || [string index $path 0] eq "/"} { return [mc "not a relative path"] }
+    foreach part [split $path /] {
+        if {$part in {"" . ..}} { return [mc "not a plain relative path"] }
+    }
+    return ""
 }
 
 # Archives of a component: list of {archive entries kilobytes}.

@@ -7,8 +7,6 @@ package require msgcat
 
 namespace eval qs {
     namespace import ::msgcat::mc
-    # Where an installation records what it installed, inside the target.
-    variable stateName .qivinstall-state
 }
 
 namespace eval qs {
@@ -30,7 +28,7 @@ proc accountPlan {} {
 }
 
 # What the product and the choice are: a text that changes when either
-# does. The archives count by size and time (reading them all would cost
+# does, kept in the installation's record. The archives count by size and time (reading them all would cost
 # as much as a small install); the manifest by its content.
 proc productState {} {
     variable ans
@@ -47,34 +45,6 @@ proc productState {} {
         }
     }
     return [join $lines \n]\n
-}
-
-proc statePath {} {
-    variable ans
-    variable stateName
-    file join $ans(target) $stateName
-}
-
-# Whether this product, with this choice, was installed in the target before.
-proc installedBefore {} {
-    if {[catch {open [statePath] r} chan]} { return 0 }
-    set old [read $chan]
-    close $chan
-    expr {$old eq [productState]}
-}
-
-# Records what was installed. The target belongs to the product user, who
-# may have put a link where the record goes: it is written under a new name
-# made exclusively, then renamed over the old one (a rename replaces a link,
-# never follows it).
-proc writeState {} {
-    set path [statePath]
-    set temp $path.[pid]
-    file delete -- $temp
-    set chan [open $temp {WRONLY CREAT EXCL}]
-    puts -nonewline $chan [productState]
-    close $chan
-    file rename -force -- $temp $path
 }
 
 # The plan as a list of changes, each a dict with "what" and its facts, the
@@ -100,13 +70,21 @@ proc planChanges {} {
         lappend changes [dict create what directory path [dict get $a directory] \
             owner $ans(user):$ans(group) mode [dict get $a mode]]
     }
-    set before [expr {![llength $changes] && [installedBefore]}]
-    if {!$before} {
-        lappend changes [dict create what components names $ans(components) \
-            megabytes [neededMegabytes $ans(components)]]
+    set k [installKind]
+    set kind [dict get $k kind]
+    if {$kind ne "current" || [llength $changes]} {
+        set c [dict create what components names $ans(components) \
+            megabytes [neededMegabytes $ans(components)] kind $kind]
+        if {$kind in {repair upgrade change}} {
+            set record [dict get $k record]
+            dict set c installed_version [dict get $record version]
+            dict set c installed_components [dict get $record answers components]
+        }
+        if {$kind eq "repair"} { dict set c damaged [dict get $k damaged] }
+        lappend changes $c
     }
     dict create changes $changes accounts $a free [freeMegabytes $ans(target)] \
-        needed [neededMegabytes $ans(components)]
+        needed [neededMegabytes $ans(components)] kind $kind
 }
 
 # The plan for people, one line per change.
@@ -123,9 +101,33 @@ proc planLines {plan} {
                 lappend lines [mc "Create %s, owner %s, mode %s." [dict get $c path] [dict get $c owner] [dict get $c mode]]
             }
             components {
-                lappend lines [mc "Install %s: %s MB needed, %s MB free." \
-                    [join [componentNames [dict get $c names]] ", "] [dict get $c megabytes] \
-                    [expr {[dict get $plan free] eq "" ? "?" : [dict get $plan free]}]]
+                set free [expr {[dict get $plan free] eq "" ? "?" : [dict get $plan free]}]
+                set names [join [componentNames [dict get $c names]] ", "]
+                switch -- [dict get $c kind] {
+                    repair {
+                        set damaged [dict get $c damaged]
+                        lappend lines [mc "Repair the installation of %s: %s files missing or changed (%s) are put back." \
+                            $names [llength $damaged] [join [someOf $damaged 5] ", "]]
+                    }
+                    upgrade {
+                        lappend lines [mc "Upgrade QIV %s to %s: %s; files the new version no longer ships are removed." \
+                            [dict get $c installed_version] $::qs::productVersion $names]
+                    }
+                    change {
+                        lappend lines [mc "Change the installation from %s to %s; files of components left out are removed." \
+                            [join [componentNames [dict get $c installed_components]] ", "] $names]
+                    }
+                    over {
+                        lappend lines [mc "Install %s among files already in the directory (they stay): %s MB needed, %s MB free." \
+                            $names [dict get $c megabytes] $free]
+                    }
+                    default {
+                        lappend lines [mc "Install %s: %s MB needed, %s MB free." $names [dict get $c megabytes] $free]
+                    }
+                }
+                if {[dict get $c kind] in {repair upgrade change}} {
+                    lappend lines [mc "Configuration files you edited are kept; the new versions go beside them as NAME.new."]
+                }
             }
         }
     }
@@ -142,7 +144,7 @@ proc planJson {status plan reason} {
             dict for {k v} $c {
                 switch -- $k {
                     gid - uid - port - megabytes { lappend pairs $k [json::num $v] }
-                    names { lappend pairs $k [json::strs $v] }
+                    names - damaged - installed_components { lappend pairs $k [json::strs $v] }
                     default { lappend pairs $k [json::str $v] }
                 }
             }

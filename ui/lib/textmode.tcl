@@ -433,18 +433,37 @@ proc finish {} {
     set t $qs::ans(target)
     if {$qs::outcome eq "ok"} {
         out [mc "QIV is installed."]
-        wrap [mc "All steps finished and were checked. To use QIV, source its environment file in a shell:"]
-        out "    . $t/qiv.env"
+        wrap [mc "All steps finished and were checked."]
+        if {[file isfile [file join $t qiv.env]]} {
+            wrap [mc "To use QIV, source its environment file in a shell:"]
+            out "    . $t/qiv.env"
+        }
+        foreach path $qs::keptConfigs {
+            wrap [mc "Your edited %s was kept; the new version is beside it as %s." \
+                [file join $t $path] [file join $t $path.new]]
+        }
         set rows [list [mc "Installed in:"] $t \
             [mc "Components:"] [join [qs::componentNames $qs::ans(components)] ", "] \
             [mc "Owner:"] [mc "%s, mode 0755" $qs::ans(user):$qs::ans(group)] \
             [mc "Install log:"] $qs::logPath]
     } else {
-        out [mc "The installation did not complete."]
-        wrap [mc "Step \"%s\" failed: %s.\n\nWhat was done before it stays in place: the accounts, the directory and the files unpacked so far. Running the installer again with the same answers runs every step again." $qs::failedStep $qs::failReason]
+        if {$qs::outcome eq "cancelled"} {
+            out [mc "The installation was cancelled."]
+            wrap [mc "It stopped during step \"%s\" (%s)." $qs::failedStep $qs::failReason]
+        } else {
+            out [mc "The installation did not complete."]
+            wrap [mc "Step \"%s\" failed: %s." $qs::failedStep $qs::failReason]
+        }
+        if {![llength $qs::notUndone]} {
+            wrap [mc "Everything this run had done was undone; the computer is as it was before."]
+        } else {
+            wrap [mc "What this run had done was undone, except what is listed below."]
+        }
         set done [expr {[llength $qs::doneSteps] ? [join $qs::doneSteps ", "] : [mc "none"]}]
-        set rows [list [mc "Failed step:"] $qs::failedStep [mc "Steps done:"] $done \
-            [mc "Install log:"] $qs::logPath]
+        set rows [list [mc "Stopped at:"] $qs::failedStep [mc "Steps done:"] $done]
+        foreach item $qs::undone { lappend rows [mc "Undone:"] $item }
+        foreach item $qs::notUndone { lappend rows [mc "Not undone:"] $item }
+        lappend rows [mc "Install log:"] $qs::logPath
     }
     out
     facts $rows
@@ -453,9 +472,49 @@ proc finish {} {
         out [mc "The program's last error lines:"]
         foreach line $qs::failErrors { out "    $line" }
     }
-    set status [expr {$qs::outcome eq "ok" ? 0 : 4}]
+    set status [switch -- $qs::outcome { ok {expr 0} cancelled {expr 5} default {expr 4} }]
     qs::log EXIT $status
     exit $status
+}
+
+# An unfinished earlier run: asked whether to roll it back or complete it.
+proc recover {} {
+    set journal [qs::unfinishedRun]
+    if {$journal eq ""} return
+    out
+    wrap [mc "Found %s." [qs::unfinishedText $journal]]
+    while 1 {
+        set a [ask [mc "Roll it back (r) or complete it (c)?"] r]
+        switch -- [string tolower $a] {
+            r { set how rollback; break }
+            c { set how complete; break }
+            default { problem [mc "type r or c"] }
+        }
+    }
+    wrap [qs::recoverUnfinished $how]
+}
+
+# --uninstall on the terminal: what would go, a question, then the removal.
+proc remove {} {
+    set t $qs::ans(target)
+    set p [qs::removalPlan $t]
+    out
+    if {[dict get $p status] eq "absent"} {
+        wrap [mc "Nothing to remove: no installation is recorded in %s." $t]
+        qs::log EXIT 0
+        exit 0
+    }
+    wrap [mc "Remove %s files and directories installed in %s." [llength [dict get $p remove]] $t]
+    foreach k [qs::someOf [dict get $p keep]] { wrap [mc "Keep %s" [join $k ": "]] "  " }
+    if {$qs::opt(plan)} { qs::log EXIT 0; exit 0 }
+    set a [ask [mc "Remove QIV from %s? (yes/no)"] [mc "no"]]
+    if {[string tolower $a] ni [list yes y [mc "yes"]]} cancel
+    set status [qs::uninstall $t ::qs::text::stepHook]
+    out
+    foreach line [qs::removalLines] { wrap $line }
+    set code [expr {$status eq "failed" ? 4 : 0}]
+    qs::log EXIT $code
+    exit $code
 }
 
 }
@@ -488,6 +547,8 @@ proc textMode {} {
     text::facts [list [mc "Product:"] $product \
         [mc "Running as:"] [expr {$who eq "" ? [mc "(unknown user)"] : $who}] \
         [mc "Install log:"] $logPath]
+    if {[catch text::recover err]} { fail 3 $err }
+    if {$opt(uninstall)} text::remove
     text::out
     text::wrap [mc "Press Enter to keep the answer in brackets, type < to go back to the previous question, Ctrl+D to cancel."]
 

@@ -32,9 +32,14 @@ proc resultLine {status {reason ""}} {
         unchanged { lappend existing components }
     }
     set ids [expr {$accountResult eq "" ? {"" ""} : [list [dict get $accountResult uid] [dict get $accountResult gid]]}]
+    # A run that was rolled back created nothing in the end.
+    set stopped [expr {$status in {failed cancelled}}]
+    if {$stopped} { set created {} }
     json::obj status [json::str $status] created [json::strs $created] existing [json::strs $existing] \
-        failed_step [json::strOrNull [expr {$status eq "failed" ? $failedStep : ""}]] \
-        reason [json::strOrNull $reason] errors [json::strs [expr {$status eq "failed" ? $::qs::failErrors : {}}]] \
+        failed_step [json::strOrNull [expr {$stopped ? $failedStep : ""}]] \
+        reason [json::strOrNull $reason] errors [json::strs [expr {$stopped ? $::qs::failErrors : {}}]] \
+        undone [json::strs $::qs::undone] not_undone [json::strs $::qs::notUndone] \
+        kept_config [json::strs $::qs::keptConfigs] recovered [json::strOrNull $::qs::recovered] \
         target [json::str $ans(target)] \
         uid [json::num [lindex $ids 0]] gid [json::num [lindex $ids 1]]
 }
@@ -83,6 +88,14 @@ proc refuseUnattended {exitStatus reason} {
     stopUnattended $exitStatus refused $reason
 }
 
+# What a rollback took back and what it could not, for people.
+proc rollbackLines {} {
+    set lines {}
+    if {[llength $::qs::undone]} { lappend lines [mc "Undone: %s" [join $::qs::undone "; "]] }
+    foreach item $::qs::notUndone { lappend lines [mc "Not undone: %s" $item] }
+    return $lines
+}
+
 proc unattended {} {
     variable opt
     variable ans
@@ -95,6 +108,11 @@ proc unattended {} {
         refuseUnattended 3 [mc "the installer must be run by root, not %s" \
             [expr {$who eq {} ? [mc "an unknown user"] : $who}]]
     }
+    if {!$opt(plan)} {
+        if {[catch {recoverUnfinished $opt(recover)} said]} { refuseUnattended 3 $said }
+        if {$said ne ""} { sayOut $said }
+    }
+    if {$opt(uninstall)} { unattendedRemove }
     set problem [checkAll]
     if {$problem ne ""} { refuseUnattended 3 [mc "invalid answers: %s" $problem] }
     if {[catch planChanges plan]} { refuseUnattended 3 $plan }
@@ -116,14 +134,66 @@ proc unattended {} {
         log EXIT 0
         exit 0
     }
-    if {[runAll ::qs::stepLine] ne "ok"} {
-        puts stdout [resultLine failed $failReason]
+    set outcome [runAll ::qs::stepLine]
+    if {$outcome ne "ok"} {
+        foreach line [rollbackLines] { puts stdout $line }
+        puts stdout [resultLine $outcome $failReason]
+        if {$outcome eq "cancelled"} {
+            fail 5 [mc "%s during step \"%s\"; what this run did was undone (log: %s)" $failReason $failedStep $logPath]
+        }
         fail 4 [mc "step \"%s\" failed: %s (log: %s)" $failedStep $failReason $logPath]
     }
     puts stdout [mc "QIV installed in %s (log: %s)" $ans(target) $logPath]
     puts stdout [resultLine installed]
     log EXIT 0
     exit 0
+}
+
+# --uninstall: removes the installation in the target; one JSON line.
+proc unattendedRemove {} {
+    variable opt
+    variable ans
+    variable logPath
+    set t $ans(target)
+    if {$opt(plan)} {
+        if {[catch {removalPlan $t} p]} { refuseUnattended 3 $p }
+        set keep [lmap k [dict get $p keep] {string cat [file join $t [lindex $k 0]] ": " [lindex $k 1]}]
+        if {$opt(json)} {
+            puts stdout [json::obj status [json::str [dict get $p status]] target [json::str $t] \
+                remove [json::num [llength [dict get $p remove]]] kept [json::strs $keep]]
+        } elseif {[dict get $p status] eq "absent"} {
+            puts stdout [mc "Nothing to remove: no installation is recorded in %s." $t]
+        } else {
+            puts stdout [mc "Remove %s files and directories installed in %s." [llength [dict get $p remove]] $t]
+            foreach k $keep { puts stdout [mc "Keep %s" $k] }
+        }
+        log EXIT 0
+        exit 0
+    }
+    set status [uninstall $t ::qs::stepLine]
+    switch -- $status {
+        absent { puts stdout [mc "Nothing to remove: no installation is recorded in %s (log: %s)" $t $logPath] }
+        removed { puts stdout [mc "QIV removed from %s (log: %s)" $t $logPath] }
+    }
+    foreach line [removalLines] { puts stdout $line }
+    set kept [lmap k $::qs::keptFiles {join $k ": "}]
+    set accounts [lmap k $::qs::keptAccounts {join $k ": "}]
+    puts stdout [json::obj status [json::str $status] target [json::str $t] \
+        removed [json::strs $::qs::undone] kept [json::strs $kept] kept_accounts [json::strs $accounts] \
+        not_undone [json::strs $::qs::notUndone]]
+    if {$status eq "failed"} { fail 4 [mc "the removal failed: %s (log: %s)" [join $::qs::notUndone "; "] $logPath] }
+    log EXIT 0
+    exit 0
+}
+
+# What a removal did, for people.
+proc removalLines {} {
+    set lines {}
+    if {[llength $::qs::undone]} { lappend lines [mc "Removed: %s" [join $::qs::undone "; "]] }
+    foreach k $::qs::keptFiles { lappend lines [mc "Kept %s (%s)" {*}$k] }
+    foreach k $::qs::keptAccounts { lappend lines [mc "Kept %s (%s)" {*}$k] }
+    foreach item $::qs::notUndone { lappend lines [mc "Not removed: %s" $item] }
+    return $lines
 }
 
 # --plan: what the installation would do, for people or (with --json) as one

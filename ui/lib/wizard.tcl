@@ -15,6 +15,8 @@ namespace eval qs::gui {
     variable current ""
     # Command prefixes called with the page's name after each page is shown.
     variable onPageChange {}
+    # Cancel was asked for during a run.
+    variable cancelling 0
     # The check that waits for typing to stop (an "after" id).
     variable pending ""
 }
@@ -32,12 +34,13 @@ namespace eval qs::gui {
 #   -back BOOL         whether Back leaves this page (never from the first)
 #   -auto BOOL         the page moves on by itself: every button is off
 #   -buttons LIST      the buttons shown, of back, next and cancel
+#   -skip CMD          returns 1 when the page has nothing to show now
 proc page {name args} {
     variable order
     variable pages
     set o [dict create -title $name -subtitle "" -build {} -enter {} -validate {} \
         -nextlabel [mc "Next >"] -next {} -cancel {} -back 1 -auto 0 \
-        -buttons {back next cancel}]
+        -buttons {back next cancel} -skip {}]
     foreach {key value} $args {
         if {![dict exists $o $key]} {
             error "unknown page option \"$key\": must be one of [join [dict keys $o] {, }]"
@@ -157,7 +160,11 @@ proc refreshButtons {} {
     set b .main.buttons
     set busy [expr {$qs::running || [dict get $pages($current) -auto]}]
     $b.back state [expr {$busy || ![canGoBack $current] ? "disabled" : "!disabled"}]
-    $b.cancel state [expr {$busy ? "disabled" : "!disabled"}]
+    # A run can be cancelled (and is then undone); a page that moves on by
+    # itself without a run cannot.
+    variable cancelling
+    set canCancel [expr {$qs::running ? !$cancelling : !$busy}]
+    $b.cancel state [expr {$canCancel ? "!disabled" : "disabled"}]
     set ok [expr {!$busy && [problemOf $current] eq ""}]
     $b.next state [expr {$ok ? "!disabled" : "disabled"}]
 }
@@ -202,24 +209,53 @@ proc next {} {
     }
 }
 
+# The page step pages away from p (1 forward, -1 back), passing over pages
+# that have nothing to show.
+proc neighbour {p step} {
+    variable order
+    variable pages
+    set i [lsearch -exact $order $p]
+    while {1} {
+        incr i $step
+        set q [lindex $order $i]
+        if {$q eq ""} { return $p }
+        set skip [dict get $pages($q) -skip]
+        if {$skip eq "" || ![{*}$skip]} { return $q }
+    }
+}
+
 # Shows the page after the current one.
 proc forward {} {
-    variable order
     variable current
-    show [lindex $order [expr {[lsearch -exact $order $current] + 1}]]
+    show [neighbour $current 1]
 }
 
 proc back {} {
-    variable order
     variable current
     if {$qs::running || ![canGoBack $current]} return
-    show [lindex $order [expr {[lsearch -exact $order $current] - 1}]]
+    show [neighbour $current -1]
+}
+
+# Cancel during a run: asked, then the running program is stopped and the
+# run undoes what it did; the finish page says what happened.
+proc cancelRun {} {
+    variable cancelling
+    if {$cancelling} return
+    set answer [tk_messageBox -parent . -icon warning -type yesno -default no \
+        -title [mc "Cancel"] -message [mc "Stop the installation?"] \
+        -detail [mc "The running step is stopped and everything this run has done so far is undone."]]
+    if {$answer ne "yes" || !$qs::running} return
+    set cancelling 1
+    qs::log CANCEL "asked in the wizard"
+    ::qiv::cancel
+    refreshButtons
 }
 
 proc cancel {} {
     variable current
     variable pages
-    if {$qs::running || [dict get $pages($current) -auto]} { bell; return }
+    if {$qs::running} { cancelRun; return }
+    if {[dict get $pages($current) -auto]} { bell; return }
     set action [dict get $pages($current) -cancel]
     if {$action ne ""} { {*}$action; return }
     set answer [tk_messageBox -parent . -icon question -type yesno -default no \
@@ -229,6 +265,40 @@ proc cancel {} {
         qs::log EXIT "5 (cancelled)"
         exit 5
     }
+}
+
+}
+
+namespace eval qs::gui {
+
+# At start: an unfinished earlier run is rolled back or completed, as the
+# admin chooses; Quit leaves it for later.
+proc offerRecovery {} {
+    if {[catch qs::unfinishedRun journal]} {
+        tk_messageBox -parent . -icon error -title [mc "QIV Setup"] -message $journal
+        qs::log EXIT 3
+        exit 3
+    }
+    if {$journal eq ""} return
+    set choice [tk_dialog .recover [mc "Unfinished installation"] \
+        [mc "Found %s. Roll it back (undo what it did) or complete it with its answers?" [qs::unfinishedText $journal]] \
+        warning 0 [mc "Roll back"] [mc "Complete"] [mc "Quit"]]
+    switch -- $choice {
+        0 { set how rollback }
+        1 { set how complete }
+        default { qs::log EXIT "5 (recovery left for later)"; exit 5 }
+    }
+    tk_messageBox -parent . -icon info -title [mc "QIV Setup"] -message [qs::recoverUnfinished $how]
+}
+
+}
+
+namespace eval qs::gui {
+
+# --uninstall in the wizard: the maintenance page with Remove chosen.
+proc startRemoval {} {
+    set qs::gui::maintenance::choice remove
+    if {![qs::gui::maintenance::skip]} { show maintenance }
 }
 
 }

@@ -21,27 +21,12 @@ proc build {f} {
 proc enter {f} {
     set t $qs::ans(target)
     foreach w [winfo children $f.facts] { destroy $w }
-    if {$qs::outcome eq "ok"} {
-        $f.head configure -text [mc "QIV is installed."] -style GoodBig.TLabel
-        $f.text configure -style TLabel -text [mc "All steps finished and were checked. To use QIV,\
-source its environment file in a shell:  . %s" $t/qiv.env]
-        set rows [list [mc "Installed in:"] $t \
-            [mc "Components:"] [join [qs::componentNames $qs::ans(components)] ", "] \
-            [mc "Owner:"] [mc "%s, mode 0755" $qs::ans(user):$qs::ans(group)] \
-            [mc "Install log:"] $qs::logPath]
+    if {$qs::gui::action eq "remove"} {
+        set rows [removed $f $t]
+    } elseif {$qs::outcome eq "ok"} {
+        set rows [installed $f $t]
     } else {
-        $f.head configure -text [mc "The installation did not complete."] -style BadBig.TLabel
-        $f.text configure -style TLabel -text [mc "Step \"%s\" failed:\
-%s.\n\nWhat was done before it stays in place: the accounts, the directory and the\
-files unpacked so far. Running the installer again with the same answers runs every\
-step again." $qs::failedStep $qs::failReason]
-        set done [expr {[llength $qs::doneSteps] ? [join $qs::doneSteps ", "] : [mc "none"]}]
-        set rows [list [mc "Failed step:"] $qs::failedStep [mc "Steps done:"] $done \
-            [mc "Install log:"] $qs::logPath]
-        # The program's own words, where it gave any.
-        if {[llength $qs::failErrors]} {
-            lappend rows [mc "Program said:"] [join [lrange $qs::failErrors end-7 end] \n]
-        }
+        set rows [undone $f]
     }
     set i 0
     foreach {label value} $rows {
@@ -53,9 +38,85 @@ step again." $qs::failedStep $qs::failReason]
     focus .main.buttons.next
 }
 
-# Leaves with 0 when installed, 4 when a step failed.
+proc installed {f t} {
+    $f.head configure -text [mc "QIV is installed."] -style GoodBig.TLabel
+    set text [mc "All steps finished and were checked."]
+    # The environment file is there only when a component writes it.
+    if {[file isfile [file join $t qiv.env]]} {
+        append text " " [mc "To use QIV, source its environment file in a shell:  . %s" $t/qiv.env]
+    }
+    foreach path $qs::keptConfigs {
+        append text "\n\n" [mc "Your edited %s was kept; the new version is beside it as %s." \
+            [file join $t $path] [file join $t $path.new]]
+    }
+    $f.text configure -style TLabel -text $text
+    set rows [list [mc "Installed in:"] $t \
+        [mc "Components:"] [join [qs::componentNames $qs::ans(components)] ", "] \
+        [mc "Owner:"] [mc "%s, mode 0755" $qs::ans(user):$qs::ans(group)]]
+    if {$qs::obsoleteRemoved} {
+        lappend rows [mc "Removed:"] [mc "%s files the product no longer ships" $qs::obsoleteRemoved]
+    }
+    lappend rows [mc "Install log:"] $qs::logPath
+}
+
+proc undone {f} {
+    if {$qs::outcome eq "cancelled"} {
+        $f.head configure -text [mc "The installation was cancelled."] -style BadBig.TLabel
+        set text [mc "It stopped during step \"%s\" (%s)." $qs::failedStep $qs::failReason]
+    } else {
+        $f.head configure -text [mc "The installation did not complete."] -style BadBig.TLabel
+        set text [mc "Step \"%s\" failed: %s." $qs::failedStep $qs::failReason]
+    }
+    if {![llength $qs::notUndone]} {
+        append text "\n\n" [mc "Everything this run had done was undone; the computer is as it was before."]
+    } else {
+        append text "\n\n" [mc "What this run had done was undone, except what is listed below."]
+    }
+    $f.text configure -style TLabel -text $text
+    set done [expr {[llength $qs::doneSteps] ? [join $qs::doneSteps ", "] : [mc "none"]}]
+    set rows [list [mc "Stopped at:"] $qs::failedStep [mc "Steps done:"] $done]
+    if {[llength $qs::undone]} { lappend rows [mc "Undone:"] [join $qs::undone \n] }
+    if {[llength $qs::notUndone]} { lappend rows [mc "Not undone:"] [join $qs::notUndone \n] }
+    # The program's own words, where it gave any.
+    if {[llength $qs::failErrors]} {
+        lappend rows [mc "Program said:"] [join [lrange $qs::failErrors end-7 end] \n]
+    }
+    lappend rows [mc "Install log:"] $qs::logPath
+}
+
+proc removed {f t} {
+    switch -- $qs::removal {
+        removed {
+            $f.head configure -text [mc "QIV is removed."] -style GoodBig.TLabel
+            set text [mc "The files QIV installed in %s are removed." $t]
+        }
+        absent {
+            $f.head configure -text [mc "Nothing to remove."] -style GoodBig.TLabel
+            set text [mc "No installation is recorded in %s." $t]
+        }
+        default {
+            $f.head configure -text [mc "The removal did not complete."] -style BadBig.TLabel
+            set text [mc "Not everything could be removed; see below and the log."]
+        }
+    }
+    $f.text configure -style TLabel -text $text
+    set rows {}
+    if {[llength $qs::undone]} { lappend rows [mc "Removed:"] [join $qs::undone \n] }
+    if {[llength $qs::keptFiles]} {
+        lappend rows [mc "Kept:"] [join [qs::someOf [lmap k $qs::keptFiles {join $k ": "}]] \n]
+    }
+    foreach k $qs::keptAccounts { lappend rows [mc "Kept:"] [join $k ": "] }
+    if {[llength $qs::notUndone]} { lappend rows [mc "Not removed:"] [join $qs::notUndone \n] }
+    lappend rows [mc "Log:"] $qs::logPath
+}
+
+# Leaves with 0 when done, 4 when a step failed, 5 when cancelled.
 proc leave {} {
-    set status [expr {$qs::outcome eq "ok" ? 0 : 4}]
+    if {$qs::gui::action eq "remove"} {
+        set status [expr {$qs::removal eq "failed" ? 4 : 0}]
+    } else {
+        set status [switch -- $qs::outcome { ok {expr 0} cancelled {expr 5} default {expr 4} }]
+    }
     qs::log EXIT $status
     ::exit $status
 }

@@ -78,6 +78,14 @@ proc start {} {
 }
 
 proc run {} {
+    set qs::gui::cancelling 0
+    if {$qs::gui::action eq "remove"} {
+        .main.subtitle configure -text [mc "Please wait while QIV is removed"]
+        qs::uninstall $qs::ans(target) qs::gui::progress::showStep
+        foreach line [qs::removalLines] { showMessage $line }
+        qs::gui::show finish
+        return
+    }
     if {$qs::opt(saveAnswers) ne "" && [catch {qs::saveAnswers $qs::opt(saveAnswers)} err]} {
         showMessage [mc "Cannot save the answers: %s" $err]
     }

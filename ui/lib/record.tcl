@@ -1,0 +1,227 @@
+# What an installation leaves behind to be undone later: the record inside
+# the installation (TARGET/.qivinstall/manifest: every entry it installed,
+# with size and checksum, and what it created on the host), and the journal
+# of a run in progress (/var/lib/qivinstall/journal), which tells the next
+# run what a run that never finished had done.
+#
+# Both are root's files in root's directories (see ::qiv::record): the
+# installation directory belongs to the product user, who must not be able
+# to write a record that makes root remove what the installer never made.
+# Both are lines of Tcl words, the first word saying what the line holds.
+
+namespace eval qs {
+    variable recordDir .qivinstall
+    variable journalPath /var/lib/qivinstall/journal
+    variable recordFormat 1
+}
+
+namespace eval qs {
+
+proc recordPath {target} {
+    variable recordDir
+    file join $target $recordDir manifest
+}
+
+# A snapshot of a directory as a dict: path -> {type size mode uid gid sum
+# ctime}; empty when the directory is not there.
+proc snapshot {dir} {
+    if {![file isdirectory $dir]} { return {} }
+    set result [dict create]
+    foreach entry [::qiv::tree snapshot $dir] {
+        dict set result [lindex $entry 0] [lrange $entry 1 end]
+    }
+    return $result
+}
+
+# Whether two snapshot entries hold the same thing (type and content; not
+# times, owners or modes).
+proc sameEntry {a b} {
+    expr {[lindex $a 0] eq [lindex $b 0] && [lindex $a 1] eq [lindex $b 1]
+          && [lindex $a 5] eq [lindex $b 5]}
+}
+
+# The record as a dict: target version installed answers (dict) product
+# (text) created (list of {what name id detail}) entries (dict path ->
+# {type size mode uid gid sum}) config (list of paths).
+proc recordText {record} {
+    variable recordFormat
+    set lines [list "# QIV installation record: what the installer put here and what it created on the host." \
+        [list format $recordFormat] [list target [dict get $record target]] \
+        [list version [dict get $record version]] [list installed [dict get $record installed]]]
+    dict for {k v} [dict get $record answers] { lappend lines [list answer $k $v] }
+    foreach line [split [string trimright [dict get $record product] \n] \n] { lappend lines [list product $line] }
+    foreach c [dict get $record created] { lappend lines [list created {*}$c] }
+    foreach p [dict get $record config] { lappend lines [list config $p] }
+    dict for {path e} [dict get $record entries] { lappend lines [list entry $path {*}[lrange $e 0 5]] }
+    return [join $lines \n]\n
+}
+
+# The lines of a record or journal as {number line ...}, comments left out.
+# A line is a Tcl list; one whose words hold a newline (a file name may)
+# goes on over the following lines until it is complete.
+proc recordLines {text} {
+    set result {}
+    set buffer ""
+    set n 0
+    set first 0
+    foreach line [split $text \n] {
+        incr n
+        if {$buffer eq ""} {
+            if {$line eq "" || [string index $line 0] eq "#"} continue
+            set first $n
+            set buffer $line
+        } else {
+            append buffer \n $line
+        }
+        if {[info complete $buffer]} {
+            lappend result $first $buffer
+            set buffer ""
+        }
+    }
+    if {$buffer ne ""} { lappend result $first $buffer }
+    return $result
+}
+
+proc parseRecord {text origin} {
+    variable recordFormat
+    set record [dict create target "" version "" installed "" answers {} product "" \
+        created {} config {} entries {}]
+    set product {}
+    foreach {n line} [recordLines $text] {
+        if {[catch {lindex $line 0} kind]} { error [mc "%s line %d is damaged" $origin $n] }
+        switch -- $kind {
+            format {
+                if {[lindex $line 1] ne $recordFormat} {
+                    error [mc "%s has format %s, this installer reads %s" $origin [lindex $line 1] $recordFormat]
+                }
+            }
+            target - version - installed { dict set record $kind [lindex $line 1] }
+            answer { dict set record answers [lindex $line 1] [lindex $line 2] }
+            product { lappend product [lindex $line 1] }
+            created { dict lappend record created [lrange $line 1 end] }
+            config { dict lappend record config [lindex $line 1] }
+            entry {
+                if {[llength $line] != 8} { error [mc "%s line %d is damaged" $origin $n] }
+                dict set record entries [lindex $line 1] [lrange $line 2 end]
+            }
+            default { error [mc "%s line %d is damaged" $origin $n] }
+        }
+    }
+    dict set record product [expr {[llength $product] ? [join $product \n]\n : ""}]
+    return $record
+}
+
+# The record of the installation in target, or "" when there is none. An
+# error when one is there but cannot be trusted or read.
+proc readRecord {target} {
+    set path [recordPath $target]
+    if {![file isdirectory $target]} { return "" }
+    try {
+        set text [::qiv::record read $path]
+    } trap {POSIX ENOENT} {} {
+        return ""
+    }
+    parseRecord $text $path
+}
+
+proc writeRecord {target record} {
+    ::qiv::record write [recordPath $target] [recordText $record]
+}
+
+# The things a record says the installer created, by kind: a dict what ->
+# {name id detail}.
+proc createdByKind {record} {
+    set result [dict create]
+    foreach c [dict get $record created] {
+        dict set result [lindex $c 0] [lrange $c 1 end]
+    }
+    return $result
+}
+
+# The journal: a dict action (install, remove) phase (running; recorded once
+# the installation's record is written) pid started target answers before (snapshot)
+# targetExisted parents (created parents) created (as in a record)
+# intended (accounts the run was about to add) saved (config path ->
+# {content mode uid gid}).
+proc journalText {journal} {
+    set lines [list "# QIV installer journal: a run in progress; removed when it ends."]
+    foreach key {action phase pid started target targetExisted} {
+        lappend lines [list $key [dict get $journal $key]]
+    }
+    dict for {k v} [dict get $journal answers] { lappend lines [list answer $k $v] }
+    foreach p [dict get $journal parents] { lappend lines [list parent $p] }
+    foreach c [dict get $journal created] { lappend lines [list created {*}$c] }
+    foreach c [dict get $journal intended] { lappend lines [list intended {*}$c] }
+    dict for {path e} [dict get $journal before] { lappend lines [list before $path {*}$e] }
+    dict for {path s} [dict get $journal saved] { lappend lines [list saved $path {*}$s] }
+    return [join $lines \n]\n
+}
+
+proc newJournal {action target} {
+    dict create action $action phase running pid [pid] started [clock seconds] target $target \
+        targetExisted [file isdirectory $target] answers {} before {} parents {} \
+        created {} intended {} saved {}
+}
+
+proc parseJournal {text origin} {
+    set journal [newJournal "" ""]
+    foreach {n line} [recordLines $text] {
+        if {[catch {lindex $line 0} kind]} { error [mc "%s line %d is damaged" $origin $n] }
+        switch -- $kind {
+            action - phase - pid - started - target - targetExisted { dict set journal $kind [lindex $line 1] }
+            answer { dict set journal answers [lindex $line 1] [lindex $line 2] }
+            parent { dict lappend journal parents [lindex $line 1] }
+            created - intended { dict lappend journal $kind [lrange $line 1 end] }
+            before { dict set journal before [lindex $line 1] [lrange $line 2 end] }
+            saved { dict set journal saved [lindex $line 1] [lrange $line 2 end] }
+            default { error [mc "%s line %d is damaged" $origin $n] }
+        }
+    }
+    return $journal
+}
+
+# The journal of a run that has not ended, or "".
+proc readJournal {} {
+    variable journalPath
+    try {
+        set text [::qiv::record read $journalPath]
+    } trap {POSIX ENOENT} {} {
+        return ""
+    }
+    parseJournal $text $journalPath
+}
+
+proc writeJournal {journal} {
+    variable journalPath
+    ::qiv::record write $journalPath [journalText $journal]
+}
+
+proc clearJournal {} {
+    variable journalPath
+    ::qiv::record remove $journalPath
+}
+
+# Whether the process that wrote a journal still runs (as an installer).
+proc journalLive {journal} {
+    set pid [dict get $journal pid]
+    if {$pid eq [pid]} { return 0 }
+    if {![string is integer -strict $pid] || ![file exists /proc/$pid]} { return 0 }
+    if {[catch {open /proc/$pid/cmdline rb} chan]} { return 0 }
+    set cmdline [read $chan]
+    close $chan
+    expr {[string first qivsetup $cmdline] >= 0 || [string first qivinstall $cmdline] >= 0
+          || [string first qivtclsh $cmdline] >= 0}
+}
+
+# The directories above target that do not exist, nearest to / first.
+proc missingParents {target} {
+    set result {}
+    set dir [file dirname [file normalize $target]]
+    while {$dir ne "/" && ![file exists $dir]} {
+        set result [linsert $result 0 $dir]
+        set dir [file dirname $dir]
+    }
+    return $result
+}
+
+}

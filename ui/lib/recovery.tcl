@@ -1,0 +1,87 @@
+# A run that never ended (the installer killed, the power lost) left its
+# journal: the next run finds it before doing anything else and rolls that
+# run back, or completes it by installing again with its answers and its
+# picture of what was there before.
+
+package require msgcat
+
+namespace eval qs {
+    namespace import ::msgcat::mc
+    # A journal whose run this one completes: its view of the host before
+    # it started counts for this run too.
+    variable inherited ""
+    # What the recovery at start did, for the result; "" when nothing.
+    variable recovered ""
+}
+
+namespace eval qs {
+
+# The unfinished run for people: "an unfinished installation in /opt/qiv
+# (started 2026-12-16 13:00, process 4242)".
+proc unfinishedText {journal} {
+    set when [clock format [dict get $journal started] -format "%Y-%m-%d %H:%M"]
+    set what [expr {[dict get $journal action] eq "remove" ? [mc "removal"] : [mc "installation"]}]
+    mc "an unfinished %s in %s (started %s, process %s)" $what [dict get $journal target] $when [dict get $journal pid]
+}
+
+# The unfinished run's journal when there is one to recover, else ""; an
+# error when that run is still going.
+proc unfinishedRun {} {
+    set journal [readJournal]
+    if {$journal eq ""} { return "" }
+    if {[journalLive $journal]} {
+        error [mc "another installer run (process %s) is working on %s" [dict get $journal pid] [dict get $journal target]]
+    }
+    return $journal
+}
+
+# Recovers an unfinished run: how is rollback or complete. Returns what was
+# done for people, "" when there was nothing to recover.
+proc recoverUnfinished {how} {
+    variable ans
+    variable inherited
+    variable recovered
+    set journal [unfinishedRun]
+    if {$journal eq ""} { return "" }
+    set what [unfinishedText $journal]
+    log RECOVER "found $what; $how"
+    set target [dict get $journal target]
+    if {[dict get $journal phase] eq "recorded"} {
+        # It had finished all but removing its journal.
+        clearJournal
+        set recovered [mc "Found %s that had in fact finished." $what]
+    } elseif {[dict get $journal action] eq "remove"} {
+        # Removal goes by the record, which goes last: run it again.
+        clearJournal
+        uninstall $target
+        set recovered [mc "Found %s and finished it." $what]
+    } elseif {$how eq "complete"} {
+        set inherited $journal
+        dict for {key value} [dict get $journal answers] { set ans($key) $value }
+        set recovered [mc "Found %s; it is completed with its answers." $what]
+    } else {
+        rollBack $journal
+        clearJournal
+        set recovered [mc "Found %s and rolled it back." $what]
+        if {[llength $::qs::undone]} { append recovered " " [mc "Undone: %s." [join $::qs::undone "; "]] }
+        foreach item $::qs::notUndone { append recovered " " [mc "Not undone: %s." $item] }
+    }
+    log RECOVER $recovered
+    return $recovered
+}
+
+# A new run that completes an unfinished one starts from that run's view of
+# what was there before it, and takes over what it created.
+proc inheritJournal {journal} {
+    variable inherited
+    if {$inherited eq ""} { return $journal }
+    foreach key {before parents targetExisted saved} {
+        dict set journal $key [dict get $inherited $key]
+    }
+    dict set journal created [concat [dict get $inherited created] \
+        [intendedThere [dict get $inherited intended]]]
+    set inherited ""
+    return $journal
+}
+
+}

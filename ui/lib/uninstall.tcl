@@ -1,0 +1,166 @@
+# Removal of an installation by its record: the entries it installed that
+# are unchanged go; entries changed or added since stay and are listed; the
+# directory and the accounts the installer created go when nothing of
+# theirs is left. Removing what is not there is no error.
+
+package require msgcat
+
+namespace eval qs {
+    namespace import ::msgcat::mc
+    # Outcome of the last removal: removed, absent or failed; what stayed.
+    variable removal ""
+    variable removedCount 0
+    variable keptFiles {}
+    variable keptAccounts {}
+}
+
+namespace eval qs {
+
+# What a removal would do: a dict with status (absent or would-remove),
+# record, remove (paths), keep ({path reason} ...).
+proc removalPlan {target} {
+    set record [readRecord $target]
+    if {$record eq ""} { return [dict create status absent record "" remove {} keep {}] }
+    set now [snapshot $target]
+    set entries [dict get $record entries]
+    set remove {}
+    set keep {}
+    dict for {path e} $now {
+        if {![dict exists $entries $path]} {
+            # A directory of the installation that holds something kept is
+            # kept by the removal itself, without a word.
+            lappend keep [list $path [mc "not installed by QIV"]]
+        } elseif {[lindex $e 0] eq "dir" || [sameEntry $e [dict get $entries $path]]} {
+            lappend remove $path
+        } elseif {$path in [dict get $record config]} {
+            lappend keep [list $path [mc "configuration file edited since it was installed"]]
+        } else {
+            lappend keep [list $path [mc "changed since it was installed"]]
+        }
+    }
+    dict create status would-remove record $record remove $remove keep $keep
+}
+
+# Removes the installation in target; sets removal, removedCount,
+# keptFiles, keptAccounts, undone, notUndone. Returns the status.
+proc uninstall {target {stepHook {}}} {
+    variable removal
+    variable removedCount 0
+    variable keptFiles {}
+    variable keptAccounts {}
+    variable undone {}
+    variable notUndone {}
+    variable running 1
+    log REMOVE "target $target"
+    try {
+        set old [readJournal]
+        if {$old ne "" && [journalLive $old]} {
+            error [mc "another installer run (process %s) is working on %s" [dict get $old pid] [dict get $old target]]
+        }
+        set p [removalPlan $target]
+        if {[dict get $p status] eq "absent"} {
+            log REMOVE "nothing recorded in $target"
+            set removal absent
+            return $removal
+        }
+        set record [dict get $p record]
+        set journal [newJournal remove $target]
+        writeJournal $journal
+        if {$stepHook ne ""} { {*}$stepHook 1 2 [mc "Files"] }
+        set r [::qiv::tree remove $target [dict get $p remove]]
+        set removedCount [llength [dict get $r removed]]
+        log REMOVE "$removedCount entries removed"
+        foreach k [concat [dict get $p keep] [dict get $r kept]] {
+            lassign $k path reason
+            # Directories that still hold kept files: implied by those files.
+            if {[string match "not empty*" $reason] || [string match "*not empty*" $reason]} continue
+            lappend keptFiles [list [file join $target $path] $reason]
+            log KEPT "$target/$path: $reason"
+        }
+        if {$removedCount} { lappend undone [mc "%s files and directories in %s" $removedCount $target] }
+        ::qiv::record remove [recordPath $target] -dir
+        if {$stepHook ne ""} { {*}$stepHook 2 2 [mc "Directory and accounts"] }
+        set created [createdByKind $record]
+        set dirs {}
+        if {[dict exists $created directory]} { lappend dirs $target }
+        foreach c [lreverse [dict get $record created]] {
+            if {[lindex $c 0] eq "parent"} { lappend dirs [lindex $c 1] }
+        }
+        removeDirectories $dirs
+        removeOwnAccounts $target [dict get $record created]
+        clearJournal
+        set removal removed
+    } on error {message} {
+        log FAIL "removal: $message"
+        lappend notUndone $message
+        set removal failed
+    } finally {
+        set running 0
+    }
+    log RESULT "removal: $removal"
+    return $removal
+}
+
+# The accounts the installer created, removed unless something left on the
+# target still belongs to them; the services line goes either way.
+proc removeOwnAccounts {target created} {
+    variable keptAccounts
+    set owners [dict create]
+    set left [snapshot $target]
+    if {[file isdirectory $target]} {
+        dict set left . [list dir 0 0 [file attributes $target -owner] [file attributes $target -group] ""]
+    }
+    set uids {}
+    set gids {}
+    dict for {path e} $left {
+        lappend uids [lindex $e 3]
+        lappend gids [lindex $e 4]
+    }
+    set go {}
+    foreach c $created {
+        lassign $c what name id
+        switch -- $what {
+            user - group {
+                set mine [expr {$what eq "user" ? [lsearch -all -inline -exact $uids $id] : [lsearch -all -inline -exact $gids $id]}]
+                # The directory itself reports names, not numbers.
+                set mine [concat $mine [expr {$what eq "user" ? [lsearch -all -inline -exact $uids $name] : [lsearch -all -inline -exact $gids $name]}]]
+                if {[llength $mine]} {
+                    set why [mc "%s files in %s still belong to it" [llength $mine] $target]
+                    lappend keptAccounts [list "$what $name" $why]
+                    log KEPT "$what $name: $why"
+                } else {
+                    lappend go $c
+                }
+            }
+            service { lappend go $c }
+        }
+    }
+    # The user goes with its group or not at all: a group whose user stays
+    # is that user's primary group.
+    if {[lsearch -index 0 $go user] < 0 && [lsearch -index 0 $created user] >= 0} {
+        set i [lsearch -index 0 $go group]
+        if {$i >= 0} {
+            set c [lindex $go $i]
+            set go [lreplace $go $i $i]
+            lappend keptAccounts [list "group [lindex $c 1]" [mc "the primary group of a user that stays"]]
+        }
+    }
+    removeAccounts [existingItems $go]
+}
+
+# Of the items, those still on the host (an uninstall run twice, or an
+# admin who removed one already, finds them gone).
+proc existingItems {items} {
+    set result {}
+    foreach c $items {
+        lassign $c what name
+        switch -- $what {
+            user { if {[lindex [userInfo $name] 0]} { lappend result $c } }
+            group { if {[groupExists $name]} { lappend result $c } }
+            service { if {[serviceOfPort $name] ne ""} { lappend result $c } }
+        }
+    }
+    return $result
+}
+
+}
