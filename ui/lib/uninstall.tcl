@@ -87,6 +87,7 @@ proc uninstall {target {stepHook {}}} {
             if {[lindex $c 0] eq "parent"} { lappend dirs [lindex $c 1] }
         }
         removeDirectories $dirs
+        handToRoot $target $record
         removeOwnAccounts $target [dict get $record created]
         clearJournal
         set removal removed
@@ -99,6 +100,38 @@ proc uninstall {target {stepHook {}}} {
     }
     log RESULT "removal: $removal"
     return $removal
+}
+
+# The kept configuration files, and the directories of the installation that
+# stay because they hold kept files, become root's when they belong to the
+# accounts the installer created: those accounts are about to go, and a file
+# left to a number that a later account may get is nobody's to keep. Other
+# files of those accounts (a service's data) keep them.
+proc handToRoot {target record} {
+    if {![file isdirectory $target]} return
+    set created [createdByKind $record]
+    set ids {}
+    foreach what {user group} {
+        if {[dict exists $created $what]} { lappend ids [lindex [dict get $created $what] 1] }
+    }
+    if {![llength $ids]} return
+    lassign [concat [expr {[dict exists $created user] ? [lindex [dict get $created user] 1] : -1}] \
+        [expr {[dict exists $created group] ? [lindex [dict get $created group] 1] : -1}]] uid gid
+    set entries [dict get $record entries]
+    set paths {}
+    dict for {path e} [snapshot $target] {
+        if {!([lindex $e 3] == $uid || [lindex $e 4] == $gid)} continue
+        if {$path in [dict get $record config]
+                || ([dict exists $entries $path] && [lindex [dict get $entries $path] 0] eq "dir")} {
+            lappend paths $path
+        }
+    }
+    file stat $target st
+    if {$st(uid) == $uid || $st(gid) == $gid} { lappend paths . }
+    if {![llength $paths]} return
+    set r [::qiv::tree chown $target $paths 0:0]
+    foreach path [dict get $r changed] { log HANDED "$target/$path is root's now" }
+    foreach k [dict get $r kept] { log KEPT "$target/[lindex $k 0]: [lindex $k 1]" }
 }
 
 # The accounts the installer created, removed unless something left on the
