@@ -1,0 +1,170 @@
+#include "packages/record_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/unique_fd.h"
+#include "packages/replace_at.h"
+#include "packages/tree_path.h"
+
+namespace qiv {
+
+namespace {
+
+constexpr mode_t kDirMode = 0755;
+constexpr mode_t kRecordMode = 0644;
+
+// A record path split as grandparent / dir / name.
+struct RecordPath {
+    std::string grandparent;
+    std::string dir_name;
+    std::string dir;  // grandparent/dir_name, for messages
+    std::string name;
+};
+
+std::string parent_of(const std::string &path) {
+    std::string::size_type slash = path.rfind('/');
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string last_of(const std::string &path) { return path.substr(path.rfind('/') + 1); }
+
+bool bad_name(const std::string &name) { return name.empty() || name == "." || name == ".."; }
+
+// Why path cannot be a record's ("" when it can): it must be absolute and
+// end in a name inside a directory other than "/".
+std::string record_path_problem(const std::string &path, RecordPath &p) {
+    if (path.empty() || path[0] != '/') return "not an absolute path";
+    p.name = last_of(path);
+    p.dir = parent_of(path);
+    if (bad_name(p.name) || p.dir == "/") return "not a file inside a directory of its own";
+    p.dir_name = last_of(p.dir);
+    p.grandparent = parent_of(p.dir);
+    if (bad_name(p.dir_name)) return "not a file inside a directory of its own";
+    return "";
+}
+
+// Why st is not a record directory's status ("" when it is).
+std::string directory_problem(const struct stat &st, const std::string &dir) {
+    if (st.st_uid != 0) return dir + " is not root's";
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) return dir + " is writable by others than root";
+    return "";
+}
+
+// Opens the record directory (never through a link) and checks it; makes
+// it first when create is set and it is absent.
+HostError open_record_dir(const RecordPath &p, const char *doing, const std::string &path, bool create,
+                          UniqueFd &dir) {
+    UniqueFd above(open(p.grandparent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!above) return HostError::from_errno(doing, path);
+    bool made = false;
+    dir = open_directory_at(above.get(), p.dir_name);
+    if (!dir && errno == ENOENT && create) {
+        if (mkdirat(above.get(), p.dir_name.c_str(), kDirMode) != 0 && errno != EEXIST)
+            return HostError::from_errno("create directory", p.dir);
+        dir = open_directory_at(above.get(), p.dir_name);
+        made = static_cast<bool>(dir);
+    }
+    if (!dir) {
+        int err = errno;
+        struct stat st;
+        if ((err == ELOOP || err == ENOTDIR) &&
+            fstatat(above.get(), p.dir_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+            return HostError(doing, path, err, p.dir + " is a link");
+        return HostError(doing, path, err);
+    }
+    // Whoever owns the parent could have swapped in a directory of theirs
+    // since mkdirat: the checks below are on what was opened.
+    if (made && (fchown(dir.get(), 0, 0) != 0 || fchmod(dir.get(), kDirMode) != 0))
+        return HostError::from_errno("set the owner and mode of directory", p.dir);
+    struct stat st;
+    if (fstat(dir.get(), &st) != 0) return HostError::from_errno(doing, path);
+    if (std::string problem = directory_problem(st, p.dir); !problem.empty())
+        return HostError(doing, path, 0, problem);
+    return {};
+}
+
+HostError checked_path(const std::string &path, const char *doing, RecordPath &p) {
+    if (std::string problem = record_path_problem(path, p); !problem.empty())
+        return HostError(doing, path, EINVAL, problem);
+    return {};
+}
+
+}  // namespace
+
+HostError write_record(const std::string &path, const std::string &data) {
+    const char *doing = "write record";
+    RecordPath p;
+    UniqueFd dir;
+    if (HostError e = checked_path(path, doing, p)) return e;
+    if (HostError e = open_record_dir(p, doing, path, true, dir)) return e;
+    FileLook look;
+    look.mode = kRecordMode;
+    if (!replace_at(dir.get(), p.name, data, look)) return HostError::from_errno(doing, path);
+    return {};
+}
+
+HostError read_record(const std::string &path, std::string &data) {
+    const char *doing = "read record";
+    RecordPath p;
+    UniqueFd dir;
+    if (HostError e = checked_path(path, doing, p)) return e;
+    if (HostError e = open_record_dir(p, doing, path, false, dir)) return e;
+    UniqueFd fd(openat(dir.get(), p.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
+        if (errno == ELOOP) return HostError(doing, path, ELOOP, path + " is a link");
+        return HostError::from_errno(doing, path);
+    }
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0) return HostError::from_errno(doing, path);
+    std::string problem;
+    if (!S_ISREG(st.st_mode))
+        problem = path + " is not a regular file";
+    else if (st.st_uid != 0)
+        problem = path + " is not root's";
+    else if (st.st_mode & (S_IWGRP | S_IWOTH))
+        problem = path + " is writable by others than root";
+    else if (st.st_nlink != 1)  // a second name: some other file of root's linked in here
+        problem = path + " has " + std::to_string(st.st_nlink) + " links";
+    if (!problem.empty()) return HostError(doing, path, 0, problem);
+
+    std::string bytes(static_cast<size_t>(st.st_size) + 1, '\0');
+    size_t used = 0;
+    for (;;) {
+        if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+        ssize_t n = read(fd.get(), &bytes[used], bytes.size() - used);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return HostError::from_errno(doing, path);
+        }
+        if (n == 0) break;
+        used += static_cast<size_t>(n);
+    }
+    bytes.resize(used);
+    data = std::move(bytes);
+    return {};
+}
+
+HostError remove_record(const std::string &path, bool also_dir) {
+    const char *doing = "remove record";
+    RecordPath p;
+    UniqueFd dir;
+    if (HostError e = checked_path(path, doing, p)) return e;
+    if (HostError e = open_record_dir(p, doing, path, false, dir))
+        return e.err() == ENOENT ? HostError() : e;  // nothing to remove
+    if (unlinkat(dir.get(), p.name.c_str(), 0) != 0 && errno != ENOENT)
+        return HostError::from_errno(doing, path);
+    if (!also_dir) return {};
+    UniqueFd above(open(p.grandparent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!above) return HostError::from_errno("remove directory", p.dir);
+    // Kept when something else is still in it.
+    if (unlinkat(above.get(), p.dir_name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT &&
+        errno != ENOTEMPTY && errno != EEXIST)
+        return HostError::from_errno("remove directory", p.dir);
+    return {};
+}
+
+}  // namespace qiv

@@ -1,0 +1,28 @@
+// Root's own records: the manifest kept in the installation directory and
+// the journal beside the system's state. The installation directory belongs
+// to another user, so a record counts only when neither it nor its
+// directory can have been put there or changed by anyone but root.
+#pragma once
+
+#include <string>
+
+#include "common/host_error.h"
+
+namespace qiv {
+
+// Replaces the record at path (absolute) with data, crash-safely: mode
+// 0644, owner root. Its directory must be a real directory of root's that
+// no one else can write to; an absent one is made so (in a parent that may
+// belong to anyone).
+HostError write_record(const std::string &path, const std::string &data);
+
+// The content of the record at path: a regular file of root's, not a link,
+// with one name only and writable by no one else, in a directory as above.
+// An absent record (or directory) gives err() ENOENT.
+HostError read_record(const std::string &path, std::string &data);
+
+// Removes the record at path (an absent one is fine); with also_dir its
+// directory as well once it is empty.
+HostError remove_record(const std::string &path, bool also_dir);
+
+}  // namespace qiv

@@ -1,0 +1,23 @@
+// Crash-safe replacement of a file in an open directory: the name holds
+// either the old file or the whole new one, never a part.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace qiv {
+
+struct FileLook {
+    mode_t mode = 0644;
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+// Writes data to a temporary file NAME.qivtmpXXXXXX made exclusively in dir
+// (never through a link), gives it look's owner and mode, syncs it, renames
+// it over name and syncs dir. On failure name is untouched and the
+// temporary file is gone. False with errno set.
+bool replace_at(int dir, const std::string &name, const std::string &data, const FileLook &look);
+
+}  // namespace qiv

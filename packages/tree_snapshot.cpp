@@ -1,0 +1,160 @@
+#include "packages/tree_snapshot.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "common/unique_fd.h"
+#include "packages/directory_names.h"
+#include "packages/sha256.h"
+#include "packages/tree_path.h"
+
+namespace qiv {
+
+const char kRecordDirName[] = ".qivinstall";
+
+const char *type_name(EntryType type) {
+    switch (type) {
+    case EntryType::file: return "file";
+    case EntryType::dir: return "dir";
+    case EntryType::link: return "link";
+    case EntryType::other: break;
+    }
+    return "other";
+}
+
+namespace {
+
+const char kChanged[] = "it changed while the tree was read";
+
+bool same_inode(const struct stat &a, const struct stat &b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+void take_status(TreeEntry &e, const struct stat &st) {
+    e.mode = st.st_mode & 07777;
+    e.uid = st.st_uid;
+    e.gid = st.st_gid;
+}
+
+class Walk {
+public:
+    Walk(const std::string &top, std::vector<TreeEntry> &out) : top_(top), out_(out) {}
+
+    // The entries of directory dir, whose path below the top is prefix.
+    HostError directory(int dir, const std::string &prefix);
+
+private:
+    HostError entry(int dir, const std::string &name, const std::string &rel);
+    HostError file(int dir, const std::string &name, const struct stat &seen, TreeEntry &e, bool &gone);
+    HostError link(int dir, const std::string &name, TreeEntry &e, bool &gone);
+
+    std::string shown(const std::string &rel) const { return shown_path(top_, rel); }
+
+    const std::string &top_;
+    std::vector<TreeEntry> &out_;
+};
+
+HostError Walk::directory(int dir, const std::string &prefix) {
+    std::vector<std::string> names;
+    if (!directory_names(dir, names))
+        return HostError::from_errno("read directory", prefix.empty() ? top_ : shown(prefix));
+    for (const std::string &name : names) {
+        if (prefix.empty() && name == kRecordDirName) continue;
+        if (HostError e = entry(dir, name, prefix.empty() ? name : prefix + "/" + name)) return e;
+    }
+    return {};
+}
+
+HostError Walk::entry(int dir, const std::string &name, const std::string &rel) {
+    struct stat st;
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return {};  // gone since the listing
+        return HostError::from_errno("read status of", shown(rel));
+    }
+    TreeEntry e;
+    e.path = rel;
+    take_status(e, st);
+    bool gone = false;
+    if (S_ISREG(st.st_mode)) {
+        e.type = EntryType::file;
+        if (HostError err = file(dir, name, st, e, gone)) return err;
+    } else if (S_ISLNK(st.st_mode)) {
+        e.type = EntryType::link;
+        if (HostError err = link(dir, name, e, gone)) return err;
+    } else if (S_ISDIR(st.st_mode)) {
+        e.type = EntryType::dir;
+        UniqueFd sub = open_directory_at(dir, name);
+        struct stat now;
+        if (!sub) {
+            if (errno == ENOENT) return {};
+            if (errno == ELOOP || errno == ENOTDIR) return HostError("read", shown(rel), errno, kChanged);
+            return HostError::from_errno("open directory", shown(rel));
+        }
+        if (fstat(sub.get(), &now) != 0) return HostError::from_errno("read status of", shown(rel));
+        if (!same_inode(st, now)) return HostError("read", shown(rel), 0, kChanged);
+        take_status(e, now);
+        out_.push_back(e);
+        return directory(sub.get(), rel);
+    }
+    if (!gone) out_.push_back(std::move(e));
+    return {};
+}
+
+HostError Walk::file(int dir, const std::string &name, const struct stat &seen, TreeEntry &e, bool &gone) {
+    // Non-blocking: a FIFO put in the file's place cannot stall the walk.
+    UniqueFd fd(openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
+        gone = errno == ENOENT;
+        if (gone) return {};
+        if (errno == ELOOP) return HostError("read", shown(e.path), errno, kChanged);
+        return HostError::from_errno("read", shown(e.path));
+    }
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0) return HostError::from_errno("read status of", shown(e.path));
+    if (!S_ISREG(st.st_mode) || !same_inode(seen, st)) return HostError("read", shown(e.path), 0, kChanged);
+    take_status(e, st);
+    // The size is what was hashed, so the two always agree.
+    return sha256_fd(fd.get(), shown(e.path), e.sum, e.size);
+}
+
+HostError Walk::link(int dir, const std::string &name, TreeEntry &e, bool &gone) {
+    std::string text(256, '\0');
+    for (;;) {
+        ssize_t n = readlinkat(dir, name.c_str(), &text[0], text.size());
+        if (n < 0) {
+            gone = errno == ENOENT;
+            if (gone) return {};
+            if (errno == EINVAL) return HostError("read", shown(e.path), errno, kChanged);
+            return HostError::from_errno("read link", shown(e.path));
+        }
+        if (static_cast<size_t>(n) < text.size()) {
+            text.resize(static_cast<size_t>(n));
+            break;
+        }
+        text.resize(text.size() * 2);  // it may have been cut short
+    }
+    e.sum = std::move(text);
+    return {};
+}
+
+}  // namespace
+
+HostError snapshot_tree(const std::string &top, std::vector<TreeEntry> &entries) {
+    entries.clear();
+    UniqueFd fd(open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return HostError::from_errno("open directory", top);
+    Walk walk(top, entries);
+    if (HostError e = walk.directory(fd.get(), "")) {
+        entries.clear();
+        return e;
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const TreeEntry &a, const TreeEntry &b) { return a.path < b.path; });
+    return {};
+}
+
+}  // namespace qiv
