@@ -1,8 +1,9 @@
 // ::qiv::tree and ::qiv::record: the installed tree as the manifest sees it,
 // its removal, the files in it an admin may edit, and root's own records.
 //
-//   ::qiv::tree snapshot DIR            -> {{path type size mode uid gid sum} ...}
+//   ::qiv::tree snapshot DIR            -> {{path type size mode uid gid sum ctime} ...}
 //   ::qiv::tree remove DIR PATHLIST     -> removed {...} gone {...} kept {{path reason} ...}
+//   ::qiv::tree chown DIR PATHLIST UID:GID -> changed {...} kept {{path reason} ...}
 //   ::qiv::tree read DIR RELPATH        -> the file's content
 //   ::qiv::tree write DIR RELPATH DATA ?-mode MODE? ?-owner UID:GID?
 //   ::qiv::record write PATH DATA
@@ -25,6 +26,7 @@
 #include "common/host_words.h"
 #include "packages/record_file.h"
 #include "packages/target_files.h"
+#include "packages/tree_owner.h"
 #include "packages/tree_removal.h"
 #include "packages/tree_snapshot.h"
 
@@ -105,8 +107,9 @@ Tcl_Obj *entry_list(const TreeEntry &e) {
         Tcl_NewWideIntObj(e.uid),
         Tcl_NewWideIntObj(e.gid),
         script_word(e.sum),
+        Tcl_NewWideIntObj(e.ctime_ns),
     };
-    return Tcl_NewListObj(7, fields);
+    return Tcl_NewListObj(8, fields);
 }
 
 int tree_snapshot(Tcl_Interp *interp, const std::vector<std::string> &w) {
@@ -125,23 +128,50 @@ Tcl_Obj *word_list(const std::vector<std::string> &words) {
     return list;
 }
 
-int tree_remove(Tcl_Interp *interp, const std::vector<std::string> &w, const char *path_list) {
-    // The list is split as the script wrote it, then each path is checked.
+// The list is split as the script wrote it, then each path is checked.
+int path_words(Tcl_Interp *interp, const char *path_list, std::vector<std::string> &paths) {
     int count = 0;
     const char **elements = nullptr;
     if (Tcl_SplitList(interp, path_list, &count, &elements) != TCL_OK) return TCL_ERROR;
-    std::vector<std::string> paths;
     int code = host_words(interp, count, elements, paths);
     Tcl_Free(reinterpret_cast<char *>(elements));
-    if (code != TCL_OK) return TCL_ERROR;
+    return code;
+}
 
-    RemovalResult result;
-    if (HostError e = remove_tree_entries(w[2], paths, result)) return failure(interp, e);
+Tcl_Obj *kept_list(const std::vector<KeptEntry> &entries) {
     Tcl_Obj *kept = Tcl_NewListObj(0, nullptr);
-    for (const KeptEntry &k : result.kept) {
+    for (const KeptEntry &k : entries) {
         Tcl_Obj *pair[] = {script_word(k.path), script_word(k.reason)};
         Tcl_ListObjAppendElement(nullptr, kept, Tcl_NewListObj(2, pair));
     }
+    return kept;
+}
+
+int tree_chown(Tcl_Interp *interp, const std::vector<std::string> &w, const char *path_list) {
+    if (w.size() != 5) return wrong_num_args(interp);
+    std::vector<std::string> paths;
+    if (path_words(interp, path_list, paths) != TCL_OK) return TCL_ERROR;
+    std::pair<uid_t, gid_t> owner;
+    if (!read_owner(w[4], owner))
+        return set_result(interp, "bad owner \"" + printable(w[4]) + "\": it must be UID:GID, both numbers",
+                          TCL_ERROR);
+    OwnerResult result;
+    if (HostError e = hand_over_entries(w[2], paths, owner.first, owner.second, result))
+        return failure(interp, e);
+    Tcl_Obj *dict = Tcl_NewDictObj();
+    Tcl_DictObjPut(nullptr, dict, Tcl_NewStringObj("changed", -1), word_list(result.changed));
+    Tcl_DictObjPut(nullptr, dict, Tcl_NewStringObj("kept", -1), kept_list(result.kept));
+    Tcl_SetObjResult(interp, dict);
+    return TCL_OK;
+}
+
+int tree_remove(Tcl_Interp *interp, const std::vector<std::string> &w, const char *path_list) {
+    std::vector<std::string> paths;
+    if (path_words(interp, path_list, paths) != TCL_OK) return TCL_ERROR;
+
+    RemovalResult result;
+    if (HostError e = remove_tree_entries(w[2], paths, result)) return failure(interp, e);
+    Tcl_Obj *kept = kept_list(result.kept);
     Tcl_Obj *dict = Tcl_NewDictObj();
     Tcl_DictObjPut(nullptr, dict, Tcl_NewStringObj("removed", -1), word_list(result.removed));
     Tcl_DictObjPut(nullptr, dict, Tcl_NewStringObj("gone", -1), word_list(result.gone));
@@ -208,7 +238,8 @@ int treeCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     if (sub == "remove") return argc == 4 ? tree_remove(interp, w, argv[3]) : wrong_num_args(interp);
     if (sub == "read") return tree_read(interp, w);
     if (sub == "write") return tree_write(interp, w);
-    return bad_subcommand(interp, argv[1], "snapshot, remove, read or write");
+    if (sub == "chown") return argc == 5 ? tree_chown(interp, w, argv[3]) : wrong_num_args(interp);
+    return bad_subcommand(interp, argv[1], "snapshot, remove, read, write or chown");
 }
 
 int recordCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {

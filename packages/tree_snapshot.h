@@ -26,6 +26,9 @@ struct TreeEntry {
     uid_t uid = 0;
     gid_t gid = 0;
     std::string sum;  // SHA-256 hex of a file, a link's text, else ""
+    // Last status change, nanoseconds since the epoch: an entry a run wrote
+    // or replaced changed after the run began, whatever time it was given.
+    int64_t ctime_ns = 0;
 };
 
 // Name of the top-level directory that holds root's own records: neither

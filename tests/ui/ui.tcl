@@ -35,7 +35,7 @@ proc answers {path args} {
 proc manifestEntries {} {
     set d {}
     foreach line [split [readFile [file join $::setupDir MANIFEST]] \n] {
-        if {$line eq "" || [string index $line 0] eq "#"} continue
+        if {$line eq "" || [string index $line 0] eq "#" || [llength $line] != 4} continue
         dict incr d [lindex $line 0] [lindex $line 2]
     }
     return $d

@@ -1,0 +1,45 @@
+#include "packages/tree_owner.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/unique_fd.h"
+#include "packages/tree_path.h"
+
+namespace qiv {
+
+HostError hand_over_entries(const std::string &top, const std::vector<std::string> &paths, uid_t uid,
+                            gid_t gid, OwnerResult &result) {
+    UniqueFd dir(open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) return HostError("open directory", top, errno);
+    for (const std::string &rel : paths) {
+        if (rel == ".") {
+            // The top itself: through the descriptor opened above.
+            if (fchown(dir.get(), uid, gid) == 0)
+                result.changed.push_back(rel);
+            else
+                result.kept.push_back({rel, std::strerror(errno)});
+            continue;
+        }
+        if (std::string problem = relative_path_problem(rel); !problem.empty()) {
+            result.kept.push_back({rel, "refused: " + problem});
+            continue;
+        }
+        ParentDir parent = open_parent(dir.get(), rel);
+        if (!parent.dir) {
+            result.kept.push_back({rel, parent.why()});
+            continue;
+        }
+        if (fchownat(parent.dir.get(), parent.last.c_str(), uid, gid, AT_SYMLINK_NOFOLLOW) == 0)
+            result.changed.push_back(rel);
+        else
+            result.kept.push_back({rel, std::strerror(errno)});
+    }
+    return {};
+}
+
+}  // namespace qiv
