@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,12 @@ public:
     ChildProcess &operator=(const ChildProcess &) = delete;
     ~ChildProcess() { wait(); }
 
-    // Runs program with args after it. A program path holding "/" is not
-    // looked up on PATH. When no process can be made, the result is not
+    // How long stop_group lets a program end by itself after SIGTERM.
+    static constexpr std::chrono::milliseconds kStopGrace{3000};
+
+    // Runs program with args after it, in a process group of its own, so
+    // that it can be stopped together with whatever it starts. A program
+    // path holding "/" is not looked up on PATH. When no process can be made, the result is not
     // running and errno says why. A program that cannot be executed still
     // starts: its child prints the reason on standard error and ends with
     // status 127.
@@ -43,6 +48,14 @@ public:
     // The same without waiting: true, with the status, once the child has
     // ended (or when nothing was running: status -1).
     bool try_wait(int &status);
+
+    // Stops the child and everything in its process group: SIGTERM, then,
+    // when the child or any member is still alive after grace, SIGKILL.
+    // Returns once the child is reaped and no member is left alive (one
+    // that is dead but not yet reaped by its new parent counts as gone), at
+    // most a second after SIGKILL; with the child's wait status, or -1 when
+    // nothing was running.
+    int stop_group(std::chrono::milliseconds grace = kStopGrace);
 
 private:
     pid_t pid_ = -1;

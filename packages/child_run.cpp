@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "common/pipe_pair.h"
 
@@ -24,22 +25,36 @@ bool plain_word(const std::string &word) {
 
 }  // namespace
 
+ChildRun::ChildRun(ChildRun &&other) noexcept
+    : child_(std::move(other.child_)),
+      output_(std::move(other.output_)),
+      errors_(std::move(other.errors_)),
+      stopped_(std::exchange(other.stopped_, StopReason::none)),
+      stop_status_(std::exchange(other.stop_status_, -1)) {}
+
 ChildRun &ChildRun::operator=(ChildRun &&other) noexcept {
     if (this != &other) {
         close();
         child_ = std::move(other.child_);
         output_ = std::move(other.output_);
         errors_ = std::move(other.errors_);
+        stopped_ = std::exchange(other.stopped_, StopReason::none);
+        stop_status_ = std::exchange(other.stop_status_, -1);
     }
     return *this;
 }
 
 ChildRun ChildRun::start(const std::string &program, const std::vector<std::string> &args,
                          ErrorSink errors) {
+    ChildRun run;
+    // The wake-up pipe before the check, so that no request can slip
+    // between the check and the first wait.
+    stop_wake_fd();
+    run.stopped_ = stop_reason();
+    if (run.stopped_ != StopReason::none) return run;
     PipePair out;
     PipePair err;
     if (!out.open() || (errors && !err.open())) return ChildRun();
-    ChildRun run;
     run.child_ = ChildProcess::start(program, args, {-1, out.write_end.get(), errors ? err.write_end.get() : -1});
     if (!run.running()) return ChildRun();
     // Only the child keeps the write ends: ours close here, so the ends of
@@ -49,19 +64,32 @@ ChildRun ChildRun::start(const std::string &program, const std::vector<std::stri
     return run;
 }
 
+bool ChildRun::stop_if_requested() {
+    if (stopped_ != StopReason::none) return true;
+    if (!child_.running()) return false;
+    StopReason why = stop_reason();
+    if (why == StopReason::none) return false;
+    stopped_ = why;
+    stop_status_ = child_.stop_group();
+    output_.close();
+    return true;
+}
+
 bool ChildRun::next_piece(std::string_view &piece) {
+    const int wake = stop_wake_fd();
     for (;;) {
+        // Before what is buffered: a stop asked for in a report on the last
+        // piece ends the run at once.
+        if (stop_if_requested()) return false;
         if (output_.take(piece)) return true;
         if (output_.at_end() || output_.fd() < 0) return false;
-        if (!errors_.open()) {
-            output_.fill();
-            continue;
-        }
-        pollfd fds[2] = {{output_.fd(), POLLIN, 0}, {errors_.fd(), POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
+        // poll leaves out a closed error pipe (-1) and a missing wake-up.
+        pollfd fds[3] = {{output_.fd(), POLLIN, 0}, {errors_.fd(), POLLIN, 0}, {wake, POLLIN, 0}};
+        if (poll(fds, 3, -1) < 0) {
             if (errno != EINTR) output_.fill();  // let the read say what is wrong
             continue;
         }
+        if (fds[2].revents) clear_stale_wake();
         if (fds[1].revents) errors_.read_once();
         if (fds[0].revents) output_.fill();
     }
@@ -71,15 +99,20 @@ int ChildRun::close() {
     output_.close();
     // The child may still be writing errors, and would stall on a full pipe:
     // read them while waiting for it. What its own children keep open is not
-    // waited for once it has ended.
-    int status = -1;
-    while (!child_.try_wait(status)) {
-        if (!errors_.open()) {
-            status = child_.wait();
-            break;
+    // waited for once it has ended. A stop request ends the wait as well.
+    int status = stop_status_;
+    if (child_.running()) {
+        const int wake = stop_wake_fd();
+        while (!child_.try_wait(status)) {
+            if (stop_if_requested()) {
+                status = stop_status_;
+                break;
+            }
+            pollfd fds[2] = {{errors_.fd(), POLLIN, 0}, {wake, POLLIN, 0}};
+            if (poll(fds, 2, 50) <= 0) continue;
+            if (fds[1].revents) clear_stale_wake();
+            if (fds[0].revents) errors_.read_once();
         }
-        pollfd fd = {errors_.fd(), POLLIN, 0};
-        if (poll(&fd, 1, 50) > 0) errors_.read_once();
     }
     while (errors_.open()) {
         pollfd fd = {errors_.fd(), POLLIN, 0};
@@ -87,6 +120,7 @@ int ChildRun::close() {
         errors_.read_once();
     }
     errors_.close();
+    stop_status_ = -1;
     return status;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "common/command_result.h"
 #include "common/host_words.h"
 #include "common/output.h"
 
@@ -19,7 +20,7 @@ ChildRun start_or_exit(Reports &reports, const std::string &program,
                        const std::vector<std::string> &args) {
     ChildRun run = ChildRun::start(program, args,
                                    [&reports](std::string_view line) { reports.child_error(line); });
-    if (!run.running()) {
+    if (!run.running() && run.stopped() == StopReason::none) {
         host_failure("could not execute command '" + display_command(program, args) + "'", errno);
     }
     return run;
@@ -82,13 +83,31 @@ void Reports::relay(const char *bytes, size_t len) {
 }
 
 void RunFailures::close(ChildRun &run, const std::string &program) {
-    std::string failure = describe_failure(program, run.close());
+    int status = run.close();
+    if (run.stopped() != StopReason::none) {
+        if (stop_ == StopReason::none) stop_ = run.stopped();
+        return;
+    }
+    std::string failure = describe_failure(program, status);
     if (failure.empty()) return;
     if (!text_.empty()) text_ += '\n';
     text_ += failure;
 }
 
+bool RunFailures::ended_by_stop(ChildRun &run, const std::string &program) {
+    if (run.stopped() == StopReason::none && !stop_requested()) return false;
+    close(run, program);
+    return true;
+}
+
 int RunFailures::finish(Tcl_Interp *interp) const {
+    StopReason stop = stop_ != StopReason::none ? stop_ : stop_reason();
+    if (stop != StopReason::none) {
+        const char *why = stop_reason_name(stop);
+        set_result(interp, std::string("stopped: ") + why, TCL_ERROR);
+        Tcl_SetErrorCode(interp, "QIV", "STOPPED", why, static_cast<char *>(nullptr));
+        return TCL_ERROR;
+    }
     if (text_.empty()) {
         Tcl_ResetResult(interp);
         return TCL_OK;

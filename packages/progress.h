@@ -50,23 +50,33 @@ private:
     Tcl_Obj *error_cmd_;
 };
 
-// The programs one command call ran that failed, for its result.
+// The programs one command call ran that failed, for its result, and
+// whether a stop ended the call.
 class RunFailures {
 public:
-    // Closes the run (waiting for its program) and notes a failure.
+    // Closes the run (waiting for its program) and notes a failure, or the
+    // stop that ended the run.
     void close(ChildRun &run, const std::string &program);
-    // TCL_OK with an empty result, or TCL_ERROR naming each failed run, one
-    // per line, in the order they ran.
+    // When run was stopped (or not started, for a stop) or a stop is
+    // pending: closes it as close does and returns true. The command then starts nothing
+    // more and makes no more reports.
+    bool ended_by_stop(ChildRun &run, const std::string &program);
+    // After a stop, during the call or pending at its end: TCL_ERROR with
+    // "stopped: REASON" alone as the result and {QIV STOPPED REASON} as the
+    // error code. Else TCL_OK with an empty result, or TCL_ERROR naming each
+    // failed run, one per line, in the order they ran.
     int finish(Tcl_Interp *interp) const;
 
 private:
     std::string text_;
+    StopReason stop_ = StopReason::none;
 };
 
 // Each starts program with args (the host's bytes) and consumes all its
-// output; the run is returned still open. When no pipe or process can be
-// had for the program, the process ends with a message on standard output
-// and status 1.
+// output, or what comes of it until a stop; the run is returned still open.
+// When no pipe or process can be had for the program, the process ends with
+// a message on standard output and status 1. While a stop is pending nothing
+// is started (see ChildRun::start).
 
 // The percentage a counted run reports after pieces pieces of an expected
 // size: 100 times pieces divided by size, truncated toward zero; 0 when no

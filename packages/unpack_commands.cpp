@@ -1,7 +1,9 @@
 // The package commands. Programs are named relative to the current
 // directory at the time of the call. Each run is closed before the next one
 // starts; the reset that follows a run comes before its close in starttar
-// and startsatar, after it in install_demos and install_tuts.
+// and startsatar, after it in install_demos and install_tuts. A stop ends a
+// call after the run it stopped, or before the next run: no later program
+// starts and no later report is made.
 #include "packages/package_commands.h"
 
 #include "common/command_result.h"
@@ -26,6 +28,7 @@ int unpack_files(Tcl_Interp *interp, const char *argv[], const char *opening,
     RunFailures failures;
     reports.message(opening);
     ChildRun run = counted_run(reports, kUnpacker, {w[1], w[3], w[4]}, read_decimal(argv[2]));
+    if (failures.ended_by_stop(run, kUnpacker)) return failures.finish(interp);
     failures.close(run, kUnpacker);
     reports.reset(closing);
     return failures.finish(interp);
@@ -36,9 +39,11 @@ int unpack_files(Tcl_Interp *interp, const char *argv[], const char *opening,
 int set_up_and_finish(Tcl_Interp *interp, Reports &reports, RunFailures &failures,
                       ChildRun &unpack, const std::string &unpacker,
                       const std::vector<std::string> &setup_args, const char *closing) {
+    if (failures.ended_by_stop(unpack, unpacker)) return failures.finish(interp);
     reports.reset("Setting Up Environment\n");
     failures.close(unpack, unpacker);
     ChildRun setup = relayed_run(reports, kSetup, setup_args);
+    if (failures.ended_by_stop(setup, kSetup)) return failures.finish(interp);
     reports.reset(closing);
     failures.close(setup, kSetup);
     return failures.finish(interp);
@@ -54,6 +59,7 @@ int startTarCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     RunFailures failures;
     reports.message("Start Installing QIV Files part 1 of 2\n");
     ChildRun first = counted_run(reports, kUnpacker, {w[1], w[5], w[6]}, read_decimal(argv[2]));
+    if (failures.ended_by_stop(first, kUnpacker)) return failures.finish(interp);
     reports.reset("Start Installing QIV Files part 2 of 2\n");
     failures.close(first, kUnpacker);
     ChildRun second = counted_run(reports, kUnpacker, {w[3], w[5], w[6]}, read_decimal(argv[4]));
