@@ -102,6 +102,7 @@ proc finishInstall {journal startNs} {
         log CONFIG "kept your $t/$path; the new version is $t/$path.new"
         note [mc "Kept your edited %s; the new version is beside it as %s." [file join $t $path] [file join $t $path.new]]
     }
+    if {[llength $keptConfigs]} { set now [snapshot $t] }
     # What the old installation had that this run did not write: no longer
     # shipped. Removed when unchanged since installed, kept otherwise.
     set old [expr {$installed eq "" ? {} : [dict get $installed entries]}]

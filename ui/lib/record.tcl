@@ -107,7 +107,7 @@ proc parseRecord {text origin} {
             default { error [mc "%s line %d is damaged" $origin $n] }
         }
     }
-    dict set record product [expr {[llength $product] ? [join $product \n]\n : ""}]
+    if {[llength $product]} { dict set record product [join $product \n]\n }
     return $record
 }
 

@@ -117,13 +117,31 @@ proc cancel {} {
     exit 5
 }
 
+# A line from standard input, read while the event loop runs, so that a
+# signal (Ctrl+C) is handled while the installer waits for an answer. The
+# line's length, -1 at the end of input.
+proc readLine {var} {
+    upvar 1 $var line
+    variable got
+    fconfigure stdin -blocking 0
+    fileevent stdin readable {set ::qs::text::got 1}
+    while 1 {
+        set n [gets stdin line]
+        if {$n >= 0 || [eof stdin]} break
+        vwait ::qs::text::got
+    }
+    fileevent stdin readable {}
+    fconfigure stdin -blocking 1
+    return $n
+}
+
 # Asks a question; returns the answer, the default for an empty line, "<"
 # to go back. End of input cancels.
 proc ask {question default} {
     variable ttyIn
     puts -nonewline stdout "$question \[$default\]: "
     flush stdout
-    if {[gets stdin line] < 0} cancel
+    if {[readLine line] < 0} cancel
     # Typed answers echo on a terminal; piped ones are shown here.
     if {!$ttyIn} { out $line }
     set line [string trim $line]
@@ -312,7 +330,7 @@ proc confirm {} {
     while 1 {
         puts -nonewline stdout "[mc "Install? \[y/N\]"] "
         flush stdout
-        if {[gets stdin line] < 0} cancel
+        if {[readLine line] < 0} cancel
         if {!$ttyIn} { out $line }
         set line [string tolower [string trim $line]]
         if {$line eq "<"} { return back }
@@ -507,7 +525,7 @@ proc remove {} {
     wrap [mc "Remove %s files and directories installed in %s." [llength [dict get $p remove]] $t]
     foreach k [qs::someOf [dict get $p keep]] { wrap [mc "Keep %s" [join $k ": "]] "  " }
     if {$qs::opt(plan)} { qs::log EXIT 0; exit 0 }
-    set a [ask [mc "Remove QIV from %s? (yes/no)"] [mc "no"]]
+    set a [ask [mc "Remove QIV from %s? (yes/no)" $t] [mc "no"]]
     if {[string tolower $a] ni [list yes y [mc "yes"]]} cancel
     set status [qs::uninstall $t ::qs::text::stepHook]
     out

@@ -67,6 +67,8 @@ proc showPercent {value} {
 proc showStep {n total title} {
     [qs::gui::frameOf progress].step configure -text [mc "Step %s of %s: %s" $n $total $title]
     showMessage "--- $title"
+    # Cancel is on while a run goes.
+    qs::gui::refreshButtons
     # "install" does not report progress: show the label before it runs.
     update idletasks
 }
