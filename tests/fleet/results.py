@@ -4,10 +4,11 @@ dict, per host: its recap counts, and the installer's results:
 
   HOST {recap {ok N changed N failed N unreachable N skipped N}
         tasks {NAME {changed 0|1 failed 0|1 skipped 0|1 msg TEXT} ...}
-        install RESULT plan RESULT diff LINES}
+        install RESULT plan RESULT diff LINES remove RESULT removal_plan RESULT}
 
 RESULT is the installer's JSON line as a Tcl dict (lists as Tcl lists, the
-plan's changes as a list of dicts), or empty when the task did not run."""
+plan's changes as a list of dicts), or empty when the task did not run;
+install and remove also hold the run's standard error."""
 import json
 import sys
 
@@ -52,7 +53,8 @@ def main():
 
     def host(name):
         return hosts.setdefault(name, {"recap": {}, "tasks": {}, "install": {},
-                                       "plan": {}, "diff": []})
+                                       "plan": {}, "diff": [], "remove": {},
+                                       "removal_plan": {}})
     for name, stats in data.get("stats", {}).items():
         host(name)["recap"] = {k: stats.get(k, 0) for k in
                                ("ok", "changed", "failures", "unreachable", "skipped")}
@@ -71,6 +73,11 @@ def main():
         if title == "Run the installer unattended":
             h["install"] = last_json(result)
             h["install"]["stderr"] = result.get("stderr", "")
+        elif title == "Run the installer's removal unattended":
+            h["remove"] = last_json(result)
+            h["remove"]["stderr"] = result.get("stderr", "")
+        elif title == "Ask the installer what the removal would do":
+            h["removal_plan"] = last_json(result)
         elif title == "Ask the installer what it would do":
             h["plan"] = last_json(result)
         elif title.startswith("Lines the installation would add"):

@@ -1,10 +1,12 @@
 # Simulated hosts for the fleet suite: each one a real sshd on its own
 # loopback address (127.0.0.N, nothing else), in a private mount namespace
 # whose /etc is a copy of this machine's /etc with its own host key, its own
-# privilege-separation user and the controller's key. Only /etc (and /run,
-# for sshd's own directory) is private: every other path is this machine's,
-# so each host gets its own scratch directory for what it would keep
-# elsewhere (its target, the installer's copy, its log).
+# privilege-separation user and the controller's key. /etc and /run (for
+# sshd's own directory) are private, and /var/lib is this machine's under an
+# overlay whose changes land in the host's own directory (the installer
+# keeps its run journal in /var/lib/qivinstall); every other path is this
+# machine's, so each host gets its own scratch directory for what it would
+# keep elsewhere (its target, the installer's copy, its log).
 #
 # The sshd comes from Debian's openssh-server package, downloaded and
 # unpacked into a cache directory (never installed: its install script
@@ -15,13 +17,18 @@
 #   sim::up SCRATCH COUNT ?opt?  starts COUNT hosts, returns their names
 #   sim::inHost NAME CMD...      runs CMD inside the host's mount namespace
 #   sim::down                    kills every process of every host, by id
+#   $sim::left                   {pid command} of any that outlived it
+#
+# Each host's namespace is held open from start to sim::down, so that its
+# number cannot pass to a namespace someone else makes meanwhile: a process
+# found in it is one of the host's.
 
 namespace eval sim {
     variable hosts {}          ;# name -> dict of the host's facts
     variable sshd ""
     variable libs ""
     variable outerNs [file readlink /proc/self/ns/mnt]
-    variable started {}        ;# every host namespace started so far
+    variable left {}           ;# processes sim::down could not end
 }
 
 proc sim::run {args} {
@@ -87,8 +94,8 @@ proc sim::freeId {path start} {
 
 # sim::up SCRATCH COUNT ?-port P? ?-key KEYFILE.pub? ?-prepare CMD? ?-tmpfs {N {DIR SIZE}}?
 # Starts COUNT hosts h1..hCOUNT on 127.0.0.11.. port P. Each host has
-# SCRATCH/hN with etc/ (its /etc), root/ (its own directories) and
-# sshd.log. -prepare CMD is called with the host's name and its etc copy
+# SCRATCH/hN with etc/ (its /etc), varlib/up (what it wrote to /var/lib),
+# root/ (its own directories) and sshd.log. -prepare CMD is called with the host's name and its etc copy
 # before sshd starts (to add accounts, say). -tmpfs maps a host number to a
 # directory (below its root/) and a size: a tmpfs mounted there inside that
 # host only.
@@ -103,7 +110,6 @@ proc sim::up {scratch count args} {
 
 proc sim::startHosts {scratch count args} {
     variable hosts
-    variable started
     variable sshd
     variable libs
     variable outerNs
@@ -114,7 +120,7 @@ proc sim::startHosts {scratch count args} {
         set addr 127.0.0.[expr {10 + $i}]
         set dir [file join $scratch $name]
         set etc [file join $dir etc]
-        file mkdir $dir [file join $dir root]
+        file mkdir $dir [file join $dir root] [file join $dir varlib up] [file join $dir varlib work]
         file attributes $dir -permissions 0755
         run cp -a /etc/. $etc
         # sshd's own files, only in the copy.
@@ -149,21 +155,22 @@ proc sim::startHosts {scratch count args} {
             {*}[dict get $opt -prepare] $name $etc
         }
         # In the host's namespace: its /etc, a private /run for sshd's
-        # directory, and any tmpfs it was given.
+        # directory, /var/lib under its overlay, and any tmpfs it was given.
         set mounts {mount --bind "$1" /etc && mount -t tmpfs -o mode=0755,size=1m fleetrun /run && mkdir -m 0755 /run/sshd}
+        append mounts { && mount -t overlay fleetvarlib -o "lowerdir=/var/lib,upperdir=$3/up,workdir=$3/work" /var/lib}
         set extra {}
         if {[dict exists $opt -tmpfs $i]} {
             lassign [dict get $opt -tmpfs $i] sub size
             set mnt [file join $dir root $sub]
             file mkdir $mnt
-            append mounts " && mount -t tmpfs -o mode=0755,size=$size fleettarget \"\$3\""
+            append mounts " && mount -t tmpfs -o mode=0755,size=$size fleettarget \"\$4\""
             set extra $mnt
         }
         set pid [exec env LD_LIBRARY_PATH=$libs unshare -m --propagation private \
             sh -c "$mounts && exec \"\$2\" -D -e -f /etc/ssh/sshd_config" \
-            sh $etc $sshd $extra >>& [file join $dir sshd.log] &]
+            sh $etc $sshd [file join $dir varlib] {*}$extra >>& [file join $dir sshd.log] &]
         dict set hosts $name [dict create name $name addr $addr port $port dir $dir \
-            etc $etc root [file join $dir root] pid $pid ns "" \
+            etc $etc root [file join $dir root] varlib [file join $dir varlib up] pid $pid ns "" nsfd "" \
             hostkey [string trim [readText $etc/ssh/fleet_host_ed25519_key.pub]]]
     }
     # Up when each one listens; its namespace is then the one sshd runs in.
@@ -183,8 +190,14 @@ proc sim::startHosts {scratch count args} {
         }
         set ns [file readlink /proc/[dict get $h pid]/ns/mnt]
         if {$ns eq $outerNs} { error "$name: sshd runs in this machine's mount namespace" }
+        # Held open (the listener is this process's child, not yet reaped:
+        # its id is still its own).
+        set fd [open /proc/[dict get $h pid]/ns/mnt r]
+        dict set hosts $name nsfd $fd
+        if {[file readlink /proc/self/fd/[string range $fd 4 end]] ne $ns} {
+            error "$name: its namespace changed while it was opened"
+        }
         dict set hosts $name ns $ns
-        lappend started $ns
     }
     return [dict keys $hosts]
 }
@@ -212,7 +225,8 @@ proc sim::knownHosts {} {
     return [join $lines \n]\n
 }
 
-# Runs a command inside a host's mount namespace (its /etc, its tmpfs).
+# Runs a command inside a host's mount namespace (its /etc, its /var/lib,
+# its tmpfs).
 proc sim::inHost {name args} {
     exec nsenter -t [host $name pid] -m -- {*}$args 2>@1
 }
@@ -231,6 +245,7 @@ proc sim::processesIn {namespaces} {
 proc sim::down {} {
     variable hosts
     variable outerNs
+    variable left
     set namespaces {}
     dict for {name h} $hosts {
         if {[dict get $h ns] ne "" && [dict get $h ns] ne $outerNs} {
@@ -251,6 +266,15 @@ proc sim::down {} {
             after 50
         }
         if {![llength $pids]} break
+    }
+    # Said while the namespaces are still held: these are the hosts'.
+    foreach pid $pids {
+        if {![catch {readText /proc/$pid/cmdline} cmdline]} {
+            lappend left [list $pid [string map {\0 " "} $cmdline]]
+        }
+    }
+    dict for {name h} $hosts {
+        if {[dict get $h nsfd] ne ""} { catch {close [dict get $h nsfd]} }
     }
     # Reap the listeners started in the background.
     catch {exec true}

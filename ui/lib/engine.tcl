@@ -18,6 +18,8 @@ namespace eval qs {
     variable accountResult ""
     # The last lines the failed step's programs wrote to standard error.
     variable failErrors {}
+    # Why the last run was stopped (cancelled, SIGINT, ...), or "".
+    variable stopReason ""
 }
 
 namespace eval qs {

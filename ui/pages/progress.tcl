@@ -95,6 +95,13 @@ proc run {} {
     if {$free eq "" || $free == 0} { qs::log WARN "free space at $qs::ans(target) could not be measured" }
     qs::gui::refreshButtons
     qs::runAll qs::gui::progress::showStep
+    # A signal asked the installer to end: undone, logged, gone; nobody may
+    # be there to press Finish.
+    if {$qs::stopReason ni {"" cancelled}} {
+        puts stderr "qivsetup: $qs::failReason; what the run did was undone (log: $qs::logPath)"
+        qs::log EXIT 5
+        exit 5
+    }
     qs::gui::refreshButtons
     qs::gui::show finish
 }
