@@ -100,7 +100,9 @@ proc removeDirectories {dirs} {
         } else {
             foreach k [dict get $r kept] {
                 log KEPT "$dir: [lindex $k 1]"
-                lappend notUndone "$dir: [lindex $k 1]"
+                # A directory that holds what was kept stays with it: the
+                # kept entries are reported themselves.
+                if {![string match "not empty*" [lindex $k 1]]} { lappend notUndone "$dir: [lindex $k 1]" }
             }
         }
     }

@@ -109,7 +109,15 @@ proc unattended {} {
             [expr {$who eq {} ? [mc "an unknown user"] : $who}]]
     }
     if {!$opt(plan)} {
-        if {[catch {recoverUnfinished $opt(recover)} said]} { refuseUnattended 3 $said }
+        if {[catch {recoverUnfinished $opt(recover)} said]} {
+            if {$opt(uninstall)} {
+                puts stdout [json::obj status [json::str refused] target [json::str $ans(target)] \
+                    removed [json::strs {}] kept [json::strs {}] kept_accounts [json::strs {}] \
+                    not_undone [json::strs {}] reason [json::str $said]]
+                fail 3 $said
+            }
+            refuseUnattended 3 $said
+        }
         if {$said ne ""} { sayOut $said }
     }
     if {$opt(uninstall)} { unattendedRemove }
