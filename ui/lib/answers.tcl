@@ -9,15 +9,33 @@ namespace eval qs {
     # The answers in force.
     variable ans
     # uid and gid: the ids new accounts get ("" for the lowest free ones);
-    # existing accounts must already have them.
+    # existing accounts must already have them. force_existing: yes when the
+    # admin agreed to use an existing user or group that needs it (see
+    # checkExisting).
     array set ans {target /opt/qiv user qiv group qiv port 7410
-                   components {core sa demos tutorials} sa_unpack_only no uid "" gid ""}
-    variable answerKeys {target user group port components sa_unpack_only uid gid}
+                   components {core sa demos tutorials} sa_unpack_only no uid "" gid ""
+                   force_existing no}
+    variable answerKeys {target user group port components sa_unpack_only uid gid force_existing}
 }
 
 namespace eval qs {
 
-# Reads an answers file into ans; an error names the line.
+# The problem of a value read for a key, "" when it is fine or is checked
+# against the host later.
+proc answerProblem {key value} {
+    switch -- $key {
+        port { checkPort $value }
+        uid - gid { checkId $key $value }
+        components { checkComponents $value }
+        sa_unpack_only - force_existing {
+            expr {$value in {yes no} ? "" : [mc "it must be yes or no"]}
+        }
+        default { return "" }
+    }
+}
+
+# Reads an answers file into ans; an error names the line, and for a bad
+# value the value.
 proc readAnswers {path} {
     variable ans
     variable answerKeys
@@ -38,9 +56,14 @@ proc readAnswers {path} {
         if {$key ni $answerKeys} {
             error [mc "%s line %d: unknown key \"%s\" (known: %s)" $path $n $key [join $answerKeys {, }]]
         }
+        set raw $value
         if {$key eq "components"} {
             set value [string map {, " "} $value]
             set value [lsearch -all -inline -not -exact [split $value " \t"] ""]
+        }
+        set problem [answerProblem $key $value]
+        if {$problem ne ""} {
+            error [mc "%s line %d: bad value \"%s\" for %s: %s" $path $n $raw $key $problem]
         }
         set ans($key) $value
     }
@@ -54,8 +77,10 @@ proc saveAnswers {path} {
     puts $chan "# [mc "Reuse with: qivinstall qivsetup.tcl --unattended --answers %s" $path]"
     foreach key $answerKeys {
         set value $ans($key)
-        # The ids are optional: left out when not asked for.
+        # The ids are optional: left out when not asked for; force_existing
+        # only when given.
         if {$key in {uid gid} && $value eq ""} continue
+        if {$key eq "force_existing" && $value ne "yes"} continue
         if {$key eq "components"} { set value [join $value ", "] }
         puts $chan "$key = $value"
     }

@@ -1,5 +1,37 @@
-# Checks of the answers, before anything is installed. Each returns "" or
-# what is wrong, in a sentence for the user.
+# Checks of the answers, before anything is installed: one set for the
+# wizard, the text mode and the unattended mode. Each check* proc returns ""
+# or what is wrong, in a sentence for the user.
+#
+# The answers in force, checked together:
+#
+#   qs::fieldProblems
+#       A list of {field level text}, in the order the wizard asks:
+#         field  components target space user group port uid gid shell
+#         level  error    wrong: blocks Next, refuses the run
+#                confirm  blocks until confirmed: qs::ans(force_existing) is
+#                         yes (the wizard's checkbox, "force_existing = yes"
+#                         in an answers file, the text mode's question)
+#                warning  shown, never blocks
+#         text   one sentence, for showing beside the field; for example
+#                  port   error    port 22 is registered in /etc/services for ssh/tcp; ...
+#                  port   error    port 7410 is in use by a listening program
+#                  user   confirm  user daemon exists: it is a system account (uid 1, below UID_MIN 1000); ...
+#                  group  confirm  group daemon exists: it is a system group (gid 1, below GID_MIN 1000)
+#                  space  error    not enough space for /opt/qiv: 16 MB needed, 0 MB free
+#                  space  warning  the free space at /opt/qiv could not be measured
+#                  shell  warning  the product user's login shell /bin/csh does not exist here; ...
+#       A confirm stays in the list once confirmed, so the reason stays shown
+#       beside the checkbox.
+#   qs::problemsOf FIELD  the {level text} pairs of one field
+#   qs::needsConfirm      1 when a confirm is in the list (show the checkbox)
+#   qs::checkAll          the text of the first blocking problem (an error,
+#                         or a confirm not confirmed), "" when none
+#   qs::warnings          the texts of the warnings
+#
+# Facts come from the host: /etc/services, /proc/net/tcp and tcp6, the
+# account database, /etc/login.defs, the free space (see host.tcl). Each
+# proc that reads a file takes its path as an argument with the real one as
+# the default.
 
 package require msgcat
 
@@ -8,6 +40,10 @@ namespace eval qs {
     # Directories that must never become the product's home.
     variable systemDirs {/ /bin /boot /dev /etc /home /lib /lib64 /opt /proc /root /run
                          /sbin /srv /sys /tmp /usr /usr/local /var}
+    # The render manager's name in /etc/services: its port is ours already.
+    variable ourService qivrendermanager
+    # The login shell install gives a new product user.
+    variable productShell /bin/csh
 }
 
 namespace eval qs {
@@ -56,6 +92,75 @@ proc checkPort {port} {
     return ""
 }
 
+# A valid port that another service has: registered in the services file
+# under another name (the render manager's own registration is fine: a
+# reinstall), or taken by a listening TCP socket.
+proc checkPortUse {port {services /etc/services} {tables {/proc/net/tcp /proc/net/tcp6}}} {
+    variable ourService
+    set n [scan $port %d]
+    set others {}
+    foreach s [servicesOfPort $n $services] {
+        lassign $s name proto aliases
+        if {$ourService eq $name || $ourService in $aliases} {
+            set others {}
+            break
+        }
+        lappend others $name/$proto
+    }
+    if {[llength $others]} {
+        return [mc "port %s is registered in /etc/services for %s; choose another port" $n [join $others ", "]]
+    }
+    if {$n in [listeningPorts $tables]} {
+        return [mc "port %s is in use by a listening program" $n]
+    }
+    return ""
+}
+
+# An existing account the product would use as it is, which needs the
+# admin's word: a user whose home is not the target, a system user or
+# group (id below UID_MIN or GID_MIN of login.defs). entry is the account's
+# entry (see accountEntry), "" for none. Returns "" or the reason.
+proc checkExisting {kind entry target {loginDefs /etc/login.defs}} {
+    if {$entry eq ""} { return "" }
+    set name [dict get $entry name]
+    set why {}
+    if {$kind eq "user"} {
+        set min [loginDef UID_MIN 1000 $loginDefs]
+        set uid [dict get $entry uid]
+        if {[string is integer -strict $uid] && $uid < $min} {
+            lappend why [mc "it is a system account (uid %s, below UID_MIN %s)" $uid $min]
+        }
+        set home [dict get $entry home]
+        if {$home eq "" || [file normalize $home] ne [file normalize $target]} {
+            lappend why [mc "its home is %s, not the installation directory %s" $home $target]
+        }
+        if {![llength $why]} { return "" }
+        return [mc "user %s exists: %s" $name [join $why "; "]]
+    }
+    set min [loginDef GID_MIN 1000 $loginDefs]
+    set gid [dict get $entry gid]
+    if {[string is integer -strict $gid] && $gid < $min} {
+        return [mc "group %s exists: it is a system group (gid %s, below GID_MIN %s)" $name $gid $min]
+    }
+    return ""
+}
+
+# The product user's login shell, when no program is there: a new user gets
+# productShell, an existing one keeps its own. Returns "" or the warning.
+proc checkShell {shell user} {
+    if {[file isfile $shell] && [file executable $shell]} { return "" }
+    set package [shellPackage $shell]
+    if {[file exists $shell]} {
+        set what [mc "the product user's login shell %s is not an executable program here" $shell]
+    } else {
+        set what [mc "the product user's login shell %s does not exist here" $shell]
+    }
+    if {$package ne ""} {
+        return [mc "%s; install the Debian package %s so that su to %s works" $what $package $user]
+    }
+    return [mc "%s (no package known provides it); su to %s will not work" $what $user]
+}
+
 # uid or gid: empty (the lowest free one) or a number from 1 to 2147483646.
 proc checkId {kind id} {
     if {$id eq ""} { return "" }
@@ -76,26 +181,92 @@ proc checkComponents {components} {
     return ""
 }
 
-# The first problem of the answers in force, in the order the wizard asks.
-proc checkAll {} {
+# The problems of the answers in force: {field level text} each (see the
+# top of this file).
+proc fieldProblems {} {
     variable ans
-    foreach check [list [list checkComponents $ans(components)] [list checkTarget $ans(target)] \
-            [list checkName user $ans(user)] [list checkName group $ans(group)] \
-            [list checkPort $ans(port)] [list checkId uid $ans(uid)] [list checkId gid $ans(gid)]] {
-        set problem [{*}$check]
-        if {$problem ne ""} { return $problem }
+    variable productShell
+    set out {}
+    set problem [checkComponents $ans(components)]
+    if {$problem ne ""} { lappend out [list components error $problem] }
+    set targetProblem [checkTarget $ans(target)]
+    if {$targetProblem ne ""} { lappend out [list target error $targetProblem] }
+    if {$problem eq "" && $targetProblem eq ""} {
+        set problem [checkSpace]
+        if {$problem ne ""} {
+            lappend out [list space error $problem]
+        } elseif {[freeMegabytes $ans(target)] eq ""} {
+            lappend out [list space warning [mc "the free space at %s could not be measured" $ans(target)]]
+        }
     }
-    if {$ans(sa_unpack_only) ni {yes no}} { return [mc "sa_unpack_only must be yes or no."] }
-    return ""
+    if {$ans(force_existing) ni {yes no}} {
+        lappend out [list user error [mc "force_existing must be yes or no."]]
+    }
+    set shell $productShell
+    foreach kind {user group} {
+        set problem [checkName $kind $ans($kind)]
+        if {$problem ne ""} {
+            lappend out [list $kind error $problem]
+            continue
+        }
+        set entry [accountEntry $kind $ans($kind)]
+        if {$kind eq "user" && $entry ne ""} { set shell [dict get $entry shell] }
+        set problem [checkExisting $kind $entry $ans(target)]
+        if {$problem ne ""} { lappend out [list $kind confirm $problem] }
+    }
+    set problem [checkPort $ans(port)]
+    if {$problem eq ""} { set problem [checkPortUse $ans(port)] }
+    if {$problem ne ""} { lappend out [list port error $problem] }
+    foreach kind {uid gid} {
+        set problem [checkId $kind $ans($kind)]
+        if {$problem ne ""} { lappend out [list $kind error $problem] }
+    }
+    if {[checkName user $ans(user)] eq ""} {
+        set problem [checkShell $shell $ans(user)]
+        if {$problem ne ""} { lappend out [list shell warning $problem] }
+    }
+    # (A choice of the components page.)
+    if {$ans(sa_unpack_only) ni {yes no}} {
+        lappend out [list components error [mc "sa_unpack_only must be yes or no."]]
+    }
+    return $out
 }
 
-# "" when there is room, else the problem; a failed measurement is no problem
-# here (the dialogs say so, the log notes it).
+# The problems that block: the errors, and the confirms while
+# force_existing is not yes.
+proc blockingProblems {problems} {
+    variable ans
+    lmap p $problems {
+        set level [lindex $p 1]
+        if {$level eq "error" || ($level eq "confirm" && $ans(force_existing) ne "yes")} { set p } else continue
+    }
+}
+
+proc problemsOf {field} {
+    lmap p [fieldProblems] { if {[lindex $p 0] ne $field} continue; lrange $p 1 2 }
+}
+
+proc needsConfirm {} {
+    expr {[lsearch -index 1 [fieldProblems] confirm] >= 0}
+}
+
+# The first blocking problem of the answers in force, "" when none.
+proc checkAll {} {
+    lindex [blockingProblems [fieldProblems]] 0 2
+}
+
+proc warnings {} {
+    lmap p [fieldProblems] { if {[lindex $p 1] ne "warning"} continue; lindex $p 2 }
+}
+
+# "" when the target has room, else the problem: 0 MB free is a full file
+# system; only a failed measurement is no problem here (fieldProblems warns
+# of it).
 proc checkSpace {} {
     variable ans
     set free [freeMegabytes $ans(target)]
     set need [neededMegabytes $ans(components)]
-    if {$free ne "" && $free > 0 && $free < $need} {
+    if {$free ne "" && $free < $need} {
         return [mc "not enough space for %s: %s MB needed, %s MB free" $ans(target) $need $free]
     }
     return ""

@@ -135,7 +135,8 @@ proc planLines {plan} {
     return $lines
 }
 
-# The plan as one JSON line; status: would-install, nothing-to-do or refused.
+# The plan as one JSON line; status: would-install, nothing-to-do or refused;
+# warnings: those of the checks (see unattended).
 proc planJson {status plan reason} {
     set changes {}
     if {$plan ne ""} {
@@ -153,7 +154,7 @@ proc planJson {status plan reason} {
     }
     json::obj status [json::str $status] changes [json::arr $changes] \
         free_megabytes [json::num [expr {$plan eq "" ? "" : [dict get $plan free]}]] \
-        reason [json::strOrNull $reason]
+        reason [json::strOrNull $reason] warnings [json::strs $::qs::warned]
 }
 
 }

@@ -222,11 +222,12 @@ proc measure {target} {
     }
     if {$problem ne ""} { return $problem }
     set free [qs::freeMegabytes $target]
-    set rows [list [mc "Free space:"] [expr {$free eq "" || $free == 0 ? [mc "unknown"] : [mc "%s MB" $free]}] \
+    set rows [list [mc "Free space:"] [expr {$free eq "" ? [mc "unknown"] : [mc "%s MB" $free]}] \
         [mc "Needed:"] [mc "%s MB for %s" $need [join [qs::componentNames $qs::ans(components)] {, }]]]
     facts $rows
-    if {$free eq "" || $free == 0} {
-        wrap "  [mc "The free space at %s could not be measured (or the disk is full). You may go on, at your own risk." $target]"
+    # 0 MB free is a full disk; only a failed measurement is unknown.
+    if {$free eq ""} {
+        wrap "  [mc "The free space at %s could not be measured. You may go on, at your own risk." $target]"
     } elseif {$free < $need} {
         return [mc "Not enough space: %s MB more are needed. Choose another directory or fewer components." [expr {$need - $free}]]
     } elseif {[file isdirectory $target] && [llength [glob -nocomplain -directory $target *]]} {
@@ -251,46 +252,80 @@ proc askLocation {} {
     return 1
 }
 
-# One account question: kind is user, group or port.
+# What the host has of a user, group or port, for the line below its
+# question.
+proc accountFacts {kind answer} {
+    set t $qs::ans(target)
+    switch -- $kind {
+        user {
+            lassign [qs::userInfo $answer] exists home ugroup
+            if {$exists} {
+                return [mc "Exists: home %s, primary group %s. Its entry stays as it is." $home $ugroup]
+            }
+            return [mc "Will be created, with home directory %s." $t]
+        }
+        group {
+            set owner $qs::ans(user):$answer
+            if {[qs::groupExists $answer]} {
+                return [mc "Exists. %s will belong to %s." $t $owner]
+            }
+            return [mc "Will be created. %s will belong to %s." $t $owner]
+        }
+        port {
+            set service [qs::serviceOfPort $answer]
+            if {$service ne ""} {
+                return [mc "Already registered as %s: /etc/services is left as it is." $service]
+            }
+            return [mc "Free: \"qivrendermanager %s/tcp\" will be added to /etc/services." $answer]
+        }
+    }
+}
+
+# A yes/no question: yes, no, or "<" to go back; end of input cancels.
+proc askYesNo {question default} {
+    while 1 {
+        set a [string tolower [ask $question $default]]
+        if {$a in [list y yes [mc "yes"]]} { return yes }
+        if {$a in [list n no [mc "no"]]} { return no }
+        if {$a eq "<"} { return < }
+        out "  [mc "Answer yes or no, or < to go back."]"
+    }
+}
+
+# One account question: kind is user, group or port. An existing user or
+# group that needs the admin's word (see qs::checkExisting) is used only
+# after a yes, which sets force_existing; a no asks for the name again.
 proc askAccount {kind} {
     set label [dict get [list user [mc "Product user"] group [mc "Product group"] \
         port [mc "Render manager port"]] $kind]
     while 1 {
         set answer [ask $label $qs::ans($kind)]
         if {$answer eq "<"} { return 0 }
-        set problem [expr {$kind eq "port" ? [qs::checkPort $answer] : [qs::checkName $kind $answer]}]
-        if {$problem eq ""} break
-        problem $problem
+        if {$kind eq "port"} {
+            set problem [qs::checkPort $answer]
+            if {$problem eq ""} { set problem [qs::checkPortUse $answer] }
+        } else {
+            set problem [qs::checkName $kind $answer]
+        }
+        if {$problem ne ""} {
+            problem $problem
+            continue
+        }
+        wrap [accountFacts $kind $answer] "  "
+        if {$kind eq "port"} break
+        set why [qs::checkExisting $kind [qs::accountEntry $kind $answer] $qs::ans(target)]
+        if {$why eq ""} break
+        wrap $why "  "
+        set question [expr {$kind eq "user" ? [mc "Use the existing user %s as it is? (yes/no)" $answer]
+                                            : [mc "Use the existing group %s as it is? (yes/no)" $answer]}]
+        set a [askYesNo $question [expr {$qs::ans(force_existing) eq "yes" ? [mc "yes"] : [mc "no"]}]]
+        if {$a eq "<"} { return 0 }
+        if {$a eq "yes"} {
+            set qs::ans(force_existing) yes
+            break
+        }
     }
     set qs::ans($kind) $answer
-    set t $qs::ans(target)
-    switch -- $kind {
-        user {
-            lassign [qs::userInfo $answer] exists home ugroup
-            if {$exists} {
-                set text [mc "Exists: home %s, primary group %s. Its entry stays as it is." $home $ugroup]
-            } else {
-                set text [mc "Will be created, with home directory %s." $t]
-            }
-        }
-        group {
-            set owner $qs::ans(user):$answer
-            if {[qs::groupExists $answer]} {
-                set text [mc "Exists. %s will belong to %s." $t $owner]
-            } else {
-                set text [mc "Will be created. %s will belong to %s." $t $owner]
-            }
-        }
-        port {
-            set service [qs::serviceOfPort $answer]
-            if {$service ne ""} {
-                set text [mc "Already registered as %s: /etc/services is left as it is." $service]
-            } else {
-                set text [mc "Free: \"qivrendermanager %s/tcp\" will be added to /etc/services." $answer]
-            }
-        }
-    }
-    wrap $text "  "
     return 1
 }
 
@@ -590,6 +625,16 @@ proc textMode {} {
             set i 1
             continue
         }
+        # The warnings of the checks (the space's was said with the location).
+        variable warned {}
+        foreach p [fieldProblems] {
+            lassign $p field level text
+            if {$level ne "warning"} continue
+            lappend warned $text
+            if {$field eq "space"} continue
+            text::out
+            text::wrap [mc "Warning: %s" $text]
+        }
         set a [dict get $plan accounts]
         set text::announces [expr {"add" in [list [dict get $a group_action] [dict get $a user_action]]}]
         if {$opt(plan)} {
@@ -617,8 +662,7 @@ proc textMode {} {
     if {$opt(saveAnswers) ne "" && [catch {saveAnswers $opt(saveAnswers)} err]} {
         text::out [mc "Cannot save the answers: %s" $err]
     }
-    set free [freeMegabytes $ans(target)]
-    if {$free eq "" || $free == 0} { log WARN "free space at $ans(target) could not be measured" }
+    foreach w $warned { log WARN $w }
     text::head progress
     runAll ::qs::text::stepHook
     set shown [lindex $text::step 2]

@@ -11,6 +11,8 @@ namespace eval qs {
     # Progress lines: a percentage is printed when it has moved this far.
     variable percentStep 10
     variable shownPercent -1
+    # The warnings of the checks, for the result line.
+    variable warned {}
 }
 
 namespace eval qs {
@@ -41,7 +43,8 @@ proc resultLine {status {reason ""}} {
         undone [json::strs $::qs::undone] not_undone [json::strs $::qs::notUndone] \
         kept_config [json::strs $::qs::keptConfigs] recovered [json::strOrNull $::qs::recovered] \
         target [json::str $ans(target)] \
-        uid [json::num [lindex $ids 0]] gid [json::num [lindex $ids 1]]
+        uid [json::num [lindex $ids 0]] gid [json::num [lindex $ids 1]] \
+        warnings [json::strs $::qs::warned]
 }
 
 # Ends an unattended run that did not install: the reason on standard
@@ -121,15 +124,31 @@ proc unattended {} {
         if {$said ne ""} { sayOut $said }
     }
     if {$opt(uninstall)} { unattendedRemove }
-    set problem [checkAll]
-    if {$problem ne ""} { refuseUnattended 3 [mc "invalid answers: %s" $problem] }
+    # The checks: warnings said (a plan in JSON has them in its line), the
+    # first blocking problem refused; too little space after the plan, so a
+    # plan shows what would not fit.
+    set problems [fieldProblems]
+    variable warned [lmap p $problems { if {[lindex $p 1] ne "warning"} continue; lindex $p 2 }]
+    foreach w $warned {
+        log WARN $w
+        if {!($opt(plan) && $opt(json))} { sayOut [mc "warning: %s" $w] }
+    }
+    set problem ""
+    foreach p [blockingProblems $problems] {
+        lassign $p field level text
+        if {$field eq "space"} {
+            set problem $text
+        } elseif {$level eq "confirm"} {
+            refuseUnattended 3 [mc "%s; to use it as it is, add \"force_existing = yes\" to the answers" $text]
+        } else {
+            refuseUnattended 3 [mc "invalid answers: %s" $text]
+        }
+    }
     if {[catch planChanges plan]} { refuseUnattended 3 $plan }
-    set problem [checkSpace]
     if {$opt(plan)} {
         showPlan $plan $problem
     }
     if {$problem ne ""} { stopUnattended 3 refused $problem }
-    if {[freeMegabytes $ans(target)] in {"" 0}} { log WARN "free space at $ans(target) could not be measured" }
     if {$opt(saveAnswers) ne "" && [catch {saveAnswers $opt(saveAnswers)} err]} {
         stopUnattended 2 refused [mc "cannot save answers: %s" $err]
     }
