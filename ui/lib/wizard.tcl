@@ -28,7 +28,8 @@ namespace eval qs::gui {
 #   -build CMD         makes the page's widgets in the frame given as argument
 #   -enter CMD         called with the frame each time the page is shown
 #   -validate CMD      returns "" when Next may go on, else the problem
-#   -nextlabel TEXT    the Next button's text on this page
+#   -nextlabel TEXT    the Next button's text on this page ("&" before its
+#                      shortcut letter, see setText)
 #   -next CMD          what Next does instead of showing the following page
 #   -cancel CMD        what Cancel does instead of asking to quit
 #   -back BOOL         whether Back leaves this page (never from the first)
@@ -39,7 +40,7 @@ proc page {name args} {
     variable order
     variable pages
     set o [dict create -title $name -subtitle "" -build {} -enter {} -validate {} \
-        -nextlabel [mc "Next >"] -next {} -cancel {} -back 1 -auto 0 \
+        -nextlabel [mc "&Next >"] -next {} -cancel {} -back 1 -auto 0 \
         -buttons {back next cancel} -skip {}]
     foreach {key value} $args {
         if {![dict exists $o $key]} {
@@ -78,9 +79,11 @@ proc start {} {
     ttk::frame .main.body
     ttk::separator .main.sep2
     ttk::frame .main.buttons
-    ttk::button .main.buttons.back -text [mc "< Back"] -underline 2 -command qs::gui::back
-    ttk::button .main.buttons.next -text [mc "Next >"] -underline 0 -command qs::gui::next -default active
-    ttk::button .main.buttons.cancel -text [mc "Cancel"] -command qs::gui::cancel
+    ttk::button .main.buttons.back -command qs::gui::back
+    setText .main.buttons.back [mc "< &Back"]
+    ttk::button .main.buttons.next -command qs::gui::next -default active
+    ttk::button .main.buttons.cancel -command qs::gui::cancel
+    setText .main.buttons.cancel [mc "&Cancel"]
     grid .main.title -sticky w
     grid .main.subtitle -sticky w -pady {2 8}
     grid .main.sep1 -sticky ew
@@ -101,11 +104,13 @@ proc start {} {
         set build [dict get $pages($p) -build]
         if {$build ne ""} { {*}$build $f }
     }
-    bind . <Return> {qs::gui::key next}
-    bind . <KP_Enter> {qs::gui::key next}
+    # Enter presses the focused button, else the default one (Next); Escape
+    # is Cancel; Alt and an underlined letter act on that widget.
+    bind . <Return> qs::gui::enterKey
+    bind . <KP_Enter> qs::gui::enterKey
     bind . <Escape> {qs::gui::key cancel}
-    bind . <Alt-n> {qs::gui::key next}
-    bind . <Alt-b> {qs::gui::key back}
+    bind . <Alt-KeyPress> {if {[qs::gui::shortcut %A]} break}
+    bind . <FocusIn> qs::gui::markDefault
     show [lindex $order 0]
 }
 
@@ -127,7 +132,7 @@ proc show {p} {
     set enter [dict get $o -enter]
     if {$enter ne ""} { {*}$enter $f }
     set b .main.buttons
-    $b.next configure -text [dict get $o -nextlabel] -underline 0
+    setText $b.next [dict get $o -nextlabel]
     # Packed right to left: Cancel outermost, then Next, then Back.
     pack forget $b.back $b.next $b.cancel
     set shown [dict get $o -buttons]
@@ -136,6 +141,7 @@ proc show {p} {
     if {"back" in $shown} { pack $b.back -side right -padx {0 4} }
     qs::log PAGE $p
     refreshButtons
+    keepFocus
     foreach cmd $onPageChange { uplevel #0 [linsert $cmd end $p] }
 }
 
@@ -167,6 +173,21 @@ proc refreshButtons {} {
     $b.cancel state [expr {$canCancel ? "!disabled" : "disabled"}]
     set ok [expr {!$busy && [problemOf $current] eq ""}]
     $b.next state [expr {$ok ? "!disabled" : "disabled"}]
+    keepFocus
+}
+
+# The keyboard stays on the page shown, on a widget that works: where the
+# page put it, else on Next (Cancel while a run goes).
+proc keepFocus {} {
+    variable current
+    set w [focus]
+    set b .main.buttons
+    if {$w eq "" || ![string match [frameOf $current].* $w] && ![string match $b.* $w]
+            || ![shown $w] || [catch {$w instate disabled} off] || $off} {
+        set w [expr {$qs::running || ![shown $b.next] ? "$b.cancel" : "$b.next"}]
+        if {[shown $w] && $w ne [focus]} { focus $w }
+    }
+    markDefault
 }
 
 # A key only does what its button would do now.
@@ -176,6 +197,110 @@ proc key {what} {
         next   { if {[$b.next instate !disabled]} next }
         back   { if {[$b.back instate !disabled]} back }
         cancel { if {[$b.cancel instate !disabled]} cancel }
+    }
+}
+
+# A widget's text with "&" before its shortcut letter ("&&" for "&"
+# itself): the text shown, and the letter underlined.
+proc setText {w text} {
+    set shown ""
+    set underline -1
+    set i 0
+    while {$i < [string length $text]} {
+        set c [string index $text $i]
+        if {$c eq "&" && $i + 1 < [string length $text]} {
+            incr i
+            set c [string index $text $i]
+            if {$c ne "&" && $underline < 0} { set underline [string length $shown] }
+        }
+        append shown $c
+        incr i
+    }
+    $w configure -text $shown -underline $underline
+    return $w
+}
+
+# Whether a widget of the window is on show (or will be once drawn): it
+# and every window around it are placed.
+proc shown {w} {
+    for {} {$w ni {. ""}} {set w [winfo parent $w]} {
+        if {![winfo exists $w] || [winfo manager $w] eq ""} { return 0 }
+    }
+    return 1
+}
+
+# The widgets of the page shown and the button bar, in the order Tab
+# visits them.
+proc visibleWidgets {} {
+    variable current
+    set out {}
+    set todo [list [frameOf $current] .main.buttons]
+    while {[llength $todo]} {
+        set todo [lassign $todo w]
+        if {[winfo manager $w] eq ""} continue
+        lappend out $w
+        set todo [list {*}[winfo children $w] {*}$todo]
+    }
+    return $out
+}
+
+# The letter a widget has underlined, "" when none.
+proc shortcutOf {w} {
+    if {[catch {$w cget -underline} u] || $u < 0} { return "" }
+    string tolower [string index [$w cget -text] $u]
+}
+
+# Alt and a letter: the widget of the page (or the button bar) that has it
+# underlined acts as if clicked; a label gives the focus to its field (see
+# labelFor). Returns 1 when a widget had the letter.
+proc shortcut {char} {
+    variable buddy
+    set char [string tolower $char]
+    if {[string length $char] != 1} { return 0 }
+    foreach w [visibleWidgets] {
+        if {[shortcutOf $w] ne $char} continue
+        if {[winfo class $w] eq "TLabel"} {
+            if {[info exists buddy($w)] && [$buddy($w) instate !disabled]} { focus $buddy($w) }
+        } elseif {[$w instate !disabled]} {
+            if {[winfo class $w] ne "TButton"} { focus $w }
+            $w invoke
+        }
+        return 1
+    }
+    return 0
+}
+
+# A label's shortcut letter moves the focus to field.
+proc labelFor {label field} {
+    variable buddy
+    set buddy($label) $field
+}
+
+# The button Enter presses: the focused button, else Next.
+proc defaultButton {} {
+    set w [focus]
+    if {$w ne "" && [winfo exists $w] && [winfo class $w] eq "TButton" && [shown $w]} {
+        return $w
+    }
+    if {[shown .main.buttons.next]} { return .main.buttons.next }
+    return ""
+}
+
+proc enterKey {} {
+    set b [defaultButton]
+    if {$b eq "" || [$b instate disabled]} { bell; return }
+    $b invoke
+}
+
+# The button Enter would press is drawn as the default one.
+proc markDefault {} {
+    variable current
+    if {$current eq ""} return
+    set d [defaultButton]
+    foreach w [visibleWidgets] {
+        if {[winfo class $w] eq "TButton"} {
+            $w configure -default [expr {$w eq $d ? "active" : "normal"}]
+        }
     }
 }
 

@@ -14,15 +14,16 @@ proc build {f} {
 render manager listens on a TCP port registered in /etc/services. What exists\
 already is left as it is."]
     grid $f.intro - -sticky ew -pady {0 12}
-    foreach {key label} [list user [mc "Product user:"] group [mc "Product group:"] \
-            port [mc "Render manager port:"]] {
-        ttk::label $f.l$key -text $label
+    foreach {key label} [list user [mc "Product &user:"] group [mc "Product &group:"] \
+            port [mc "Render manager &port:"]] {
+        qs::gui::setText [ttk::label $f.l$key] $label
         if {$key eq "port"} {
             ttk::spinbox $f.e$key -from 1 -to 65535 -increment 1 -width 8 \
                 -textvariable ::qs::ans($key)
         } else {
             ttk::entry $f.e$key -textvariable ::qs::ans($key) -width 20
         }
+        qs::gui::labelFor $f.l$key $f.e$key
         qs::gui::wrapLabel $f.i$key
         grid $f.l$key $f.e$key -sticky w -pady {6 0}
         grid x $f.i$key -sticky ew -pady {2 4}

@@ -124,6 +124,6 @@ proc leave {} {
 # The page takes its place in the wizard in the order the pages load.
 qs::gui::page finish -title [mc "Finished"] -subtitle [mc "The result of the installation"] \
     -build qs::gui::finish::build -enter qs::gui::finish::enter \
-    -nextlabel [mc "Finish"] -next qs::gui::finish::leave -cancel qs::gui::finish::leave \
+    -nextlabel [mc "&Finish"] -next qs::gui::finish::leave -cancel qs::gui::finish::leave \
     -back 0 -buttons next
 }

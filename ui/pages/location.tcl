@@ -15,8 +15,10 @@ proc build {f} {
     qs::gui::wrapLabel $f.intro -text [mc "Install QIV into this directory. It is created when\
 missing, becomes the product user's home directory when that user is new, and\
 is given to the product user and group with mode 0755."]
+    qs::gui::setText [ttk::label $f.lpath] [mc "Installation &directory:"]
     ttk::entry $f.path -textvariable ::qs::ans(target) -width 50
-    ttk::button $f.browse -text [mc "Browse..."] -underline 0 -command qs::gui::location::browse
+    qs::gui::labelFor $f.lpath $f.path
+    qs::gui::setText [ttk::button $f.browse -command qs::gui::location::browse] [mc "B&rowse..."]
     ttk::frame $f.facts
     foreach {row label} [list free [mc "Free space:"] need [mc "Needed:"]] {
         ttk::label $f.facts.l$row -text $label
@@ -25,12 +27,12 @@ is given to the product user and group with mode 0755."]
     }
     qs::gui::wrapLabel $f.verdict
     grid $f.intro - -sticky ew -pady {0 12}
+    grid $f.lpath - -sticky w -pady {0 4}
     grid $f.path $f.browse -sticky ew
     grid $f.browse -padx {8 0}
     grid $f.facts - -sticky w -pady {14 6}
     grid $f.verdict - -sticky ew
     grid columnconfigure $f 0 -weight 1
-    bind $f.browse <Alt-b> {qs::gui::location::browse; break}
     trace add variable ::qs::ans(target) write qs::gui::location::changed
 }
 

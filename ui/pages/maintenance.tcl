@@ -20,11 +20,11 @@ namespace eval qs::gui::maintenance {
 
 proc build {f} {
     qs::gui::wrapLabel $f.intro
-    foreach {value text} [list repair [mc "Repair: put back files that are missing or changed, keep your settings"] \
-                               change [mc "Change components: add or remove parts of QIV"] \
-                               remove [mc "Remove: take QIV off this computer"]] {
-        ttk::radiobutton $f.$value -text $text -value $value \
-            -variable qs::gui::maintenance::choice -command qs::gui::maintenance::chosen
+    foreach {value text} [list repair [mc "&Repair: put back files that are missing or changed, keep your settings"] \
+                               change [mc "C&hange components: add or remove parts of QIV"] \
+                               remove [mc "Re&move: take QIV off this computer"]] {
+        qs::gui::setText [ttk::radiobutton $f.$value -value $value \
+            -variable qs::gui::maintenance::choice -command qs::gui::maintenance::chosen] $text
     }
     qs::gui::wrapLabel $f.detail -style Sub.TLabel
     grid $f.intro -sticky ew -pady {0 12}
@@ -53,6 +53,7 @@ proc enter {f} {
         if {$key in $qs::answerKeys} { set qs::ans($key) $value }
     }
     chosen
+    focus $f.$qs::gui::maintenance::choice
 }
 
 proc chosen {} {
@@ -64,7 +65,7 @@ proc chosen {} {
         remove { set text [mc "Files you added or changed in the directory are kept and listed; the user, group and services line are removed only if this installer created them and nothing left belongs to them."] }
     }
     $f.detail configure -text $text
-    .main.buttons.next configure -text [expr {$choice eq "remove" ? [mc "Remove"] : [mc "Next >"]}]
+    qs::gui::setText .main.buttons.next [expr {$choice eq "remove" ? [mc "R&emove"] : [mc "&Next >"]}]
 }
 
 proc next {} {

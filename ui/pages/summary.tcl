@@ -14,7 +14,7 @@ proc build {f} {
         -highlightthickness 0 -background [ttk::style lookup TFrame -background] \
         -font TkDefaultFont -takefocus 0 -cursor {}
     $f.text tag configure head -font {TkDefaultFont 10 bold}
-    ttk::button $f.save -text [mc "Save answers..."] -command qs::gui::summary::saveAs
+    qs::gui::setText [ttk::button $f.save -command qs::gui::summary::saveAs] [mc "&Save answers..."]
     ttk::label $f.saved -style Sub.TLabel
     grid $f.text - -sticky nsew
     grid $f.save $f.saved -sticky w -pady {8 0}
@@ -90,5 +90,5 @@ proc saveAs {} {
 # The page takes its place in the wizard in the order the pages load.
 qs::gui::page summary -title [mc "Summary"] -subtitle [mc "Check before installing"] \
     -build qs::gui::summary::build -enter qs::gui::summary::enter \
-    -nextlabel [mc "Install"] -next qs::gui::progress::start
+    -nextlabel [mc "&Install"] -next qs::gui::progress::start
 }

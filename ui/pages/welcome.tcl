@@ -42,6 +42,7 @@ accounts and writes /etc/passwd, /etc/group and /etc/services. You are\
     } else {
         $f.problem configure -text ""
     }
+    focus .main.buttons.next
 }
 
 proc validate {} {
