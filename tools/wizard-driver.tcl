@@ -10,6 +10,8 @@
 #                in the product's setup folder given with --product, else
 #                ../ui/qivsetup.tcl beside this file)
 #   --check      also walk Back and Next once and check the keyboard bindings
+#   --layout     on every page, report what does not fit (see drv::layout)
+#   --until PAGE end (status 0) once PAGE is shown and reported
 #
 # Everything else goes to qivsetup.tcl (typically --answers, --log and
 # --product). A --ui script sources qivsetup.tcl and may add to it; the driver
@@ -31,6 +33,8 @@ namespace eval drv {
     variable stepTotal 0
     variable rest {}
     variable product ""
+    variable layout 0
+    variable until ""
 }
 
 set drv::words $::argv
@@ -40,6 +44,8 @@ while {[llength $drv::words]} {
         --shots { set drv::words [lassign $drv::words drv::shots] }
         --ui { set drv::words [lassign $drv::words drv::ui] }
         --check { set drv::check 1 }
+        --layout { set drv::layout 1 }
+        --until { set drv::words [lassign $drv::words drv::until] }
         --product {
             set drv::words [lassign $drv::words drv::product]
             lappend drv::rest --product $drv::product
@@ -98,12 +104,58 @@ proc pageShown {page} {
     after 700 [list drv::act $page]
 }
 
+# What does not fit on the page shown, one line each:
+#   CLIPPED page widget why   a label or button narrower or lower than its
+#                             text, a text that hides lines, a widget outside
+#                             the window
+#   WINDOW page width height reqwidth reqheight screenwidth screenheight
+proc layout {page} {
+    update idletasks
+    set W [winfo width .]
+    set H [winfo height .]
+    set X [winfo rootx .]
+    set Y [winfo rooty .]
+    say "WINDOW $page $W $H [winfo reqwidth .] [winfo reqheight .] [winfo screenwidth .] [winfo screenheight .]"
+    set todo [winfo children .]
+    while {[llength $todo]} {
+        set todo [lassign $todo w]
+        if {![winfo ismapped $w]} continue
+        lappend todo {*}[winfo children $w]
+        set x [expr {[winfo rootx $w] - $X}]
+        set y [expr {[winfo rooty $w] - $Y}]
+        if {$x < 0 || $y < 0 || $x + [winfo width $w] > $W || $y + [winfo height $w] > $H} {
+            say "CLIPPED $page $w outside ${x},$y [winfo width $w]x[winfo height $w] of ${W}x$H"
+            continue
+        }
+        switch -- [winfo class $w] {
+            TLabel - TButton - TCheckbutton - TRadiobutton {
+                if {[winfo reqwidth $w] > [winfo width $w] || [winfo reqheight $w] > [winfo height $w]} {
+                    say "CLIPPED $page $w [winfo width $w]x[winfo height $w] < [winfo reqwidth $w]x[winfo reqheight $w]: [$w cget -text]"
+                }
+            }
+            Text {
+                # The progress log scrolls; any other text shows all its lines.
+                if {![string match *.log.text $w] && [$w yview] ne "0.0 1.0"} {
+                    say "CLIPPED $page $w shows [$w yview] of its lines"
+                }
+            }
+        }
+    }
+}
+
 proc act {page} {
     variable count
     variable check
+    variable layout
+    variable until
     incr count
     shot [format %02d-%s $count $page]
     say "PAGE $page"
+    if {$layout} { layout $page }
+    if {$page eq $until} {
+        say "UNTIL $page"
+        exit 0
+    }
     if {$page eq "finish"} {
         shot finish
         say "OUTCOME $::qs::outcome"
@@ -152,6 +204,7 @@ proc drv::percentShown {name1 name2 op} {
         set progressShot 1
         say "PAGE progress"
         shot progress
+        if {$::drv::layout} { drv::layout progress }
     }
 }
 

@@ -1,31 +1,67 @@
-# The wizard's look: the ttk theme and the named styles its pages use.
+# The wizard's look: the ttk theme, the named styles its pages use, and the
+# sizes of things. Every size comes from the fonts (their sizes are in
+# points, which follow [tk scaling]) or is given in points: nothing is
+# counted in pixels, so the window grows with the screen's resolution.
 
 namespace eval qs::gui {
 
+# The width of n characters of the text font, in pixels.
+proc chars {n} {
+    expr {$n * [font measure TkDefaultFont 0]}
+}
+
+# The height of n lines of the text font, in pixels.
+proc lines {n} {
+    expr {$n * [font metrics TkDefaultFont -linespace]}
+}
+
+# A named font: the text font, scaled and with options of its own.
+proc deriveFont {name scale args} {
+    set base [font actual TkDefaultFont]
+    set size [expr {round([dict get $base -size] * $scale)}]
+    if {$name ni [font names]} { font create $name }
+    font configure $name {*}$base -size $size {*}$args
+}
+
 proc style {} {
     catch {ttk::style theme use clam}
+    deriveFont QsBold 1.0 -weight bold
+    deriveFont QsHead 1.3 -weight bold
+    deriveFont QsBig 1.2 -weight bold
+    deriveFont QsBrand 1.6 -weight bold
+    # Arrows, scroll bars, progress bars and check boxes at the text's size.
+    set line [lines 1]
+    ttk::style configure . -arrowsize [expr {round($line * 0.8)}]
+    ttk::style configure TCheckbutton -indicatorsize [expr {round($line * 0.6)}]
+    ttk::style configure TRadiobutton -indicatorsize [expr {round($line * 0.6)}]
     ttk::style configure Side.TFrame -background #2f4a66
-    ttk::style configure Side.TLabel -background #2f4a66 -foreground #b9c7d6 -padding {14 3}
-    ttk::style configure SideNow.TLabel -background #2f4a66 -foreground white -padding {14 3} \
-        -font {TkDefaultFont 10 bold}
-    ttk::style configure Brand.TLabel -background #2f4a66 -foreground white -padding {14 16 14 18} \
-        -font {TkHeadingFont 16 bold}
-    ttk::style configure Head.TLabel -font {TkHeadingFont 13 bold}
+    ttk::style configure Side.TLabel -background #2f4a66 -foreground #b9c7d6 -padding {10p 2p}
+    ttk::style configure SideNow.TLabel -background #2f4a66 -foreground white -padding {10p 2p} \
+        -font QsBold
+    ttk::style configure Brand.TLabel -background #2f4a66 -foreground white -padding {10p 12p 10p 13p} \
+        -font QsBrand
+    ttk::style configure Head.TLabel -font QsHead
     ttk::style configure Sub.TLabel -foreground #555555
     ttk::style configure Bad.TLabel -foreground #b00020
     ttk::style configure Good.TLabel -foreground #1b6e20
     ttk::style configure Warn.TLabel -foreground #9a6000
-    ttk::style configure Big.TLabel -font {TkHeadingFont 12 bold}
+    ttk::style configure Big.TLabel -font QsBig
     ttk::style configure TProgressbar -background #3a78b5 -lightcolor #5a98d5 \
         -darkcolor #2a5885 -bordercolor #8a8a8a -troughcolor #e8e8e8
-    ttk::style configure GoodBig.TLabel -foreground #1b6e20 -font {TkHeadingFont 12 bold}
-    ttk::style configure BadBig.TLabel -foreground #b00020 -font {TkHeadingFont 12 bold}
+    ttk::style configure GoodBig.TLabel -foreground #1b6e20 -font QsBig
+    ttk::style configure BadBig.TLabel -foreground #b00020 -font QsBig
 }
 
-# A label whose text wraps at the width it is given.
+# A label whose text wraps at the width it is given (at first, at about
+# sixty characters). While the window's size is being worked out, widths
+# follow the texts and not the other way round (see openSize).
 proc wrapLabel {w args} {
-    ttk::label $w -wraplength 500 -justify left {*}$args
-    bind $w <Configure> {%W configure -wraplength [expr {max(200, %w - 4)}]}
+    ttk::label $w -wraplength [chars 60] -justify left {*}$args
+    bind $w <Configure> {
+        if {!$qs::gui::sizing} {
+            %W configure -wraplength [expr {max([qs::gui::chars 15], %w - 4)}]
+        }
+    }
     return $w
 }
 

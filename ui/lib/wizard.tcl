@@ -19,6 +19,8 @@ namespace eval qs::gui {
     variable cancelling 0
     # The check that waits for typing to stop (an "after" id).
     variable pending ""
+    # 1 while the window's first size is worked out.
+    variable sizing 0
 }
 
 namespace eval qs::gui {
@@ -59,9 +61,6 @@ proc start {} {
     variable order
     variable pages
     wm title . [mc "QIV Setup"]
-    wm minsize . 680 470
-    # A -geometry given to qivinstall wins over the default size.
-    if {![info exists ::geometry]} { wm geometry . 760x520 }
     wm protocol . WM_DELETE_WINDOW qs::gui::cancel
     style
 
@@ -72,7 +71,7 @@ proc start {} {
         ttk::label .side.$p -text [dict get $pages($p) -title] -style Side.TLabel
         pack .side.$p -anchor w -fill x
     }
-    ttk::frame .main -padding {18 12 18 12}
+    ttk::frame .main -padding {13.5p 9p 13.5p 9p}
     ttk::label .main.title -style Head.TLabel
     ttk::label .main.subtitle -style Sub.TLabel
     ttk::separator .main.sep1
@@ -85,11 +84,11 @@ proc start {} {
     ttk::button .main.buttons.cancel -command qs::gui::cancel
     setText .main.buttons.cancel [mc "&Cancel"]
     grid .main.title -sticky w
-    grid .main.subtitle -sticky w -pady {2 8}
+    grid .main.subtitle -sticky w -pady {1.5p 6p}
     grid .main.sep1 -sticky ew
-    grid .main.body -sticky nsew -pady 12
+    grid .main.body -sticky nsew -pady 9p
     grid .main.sep2 -sticky ew
-    grid .main.buttons -sticky ew -pady {10 0}
+    grid .main.buttons -sticky ew -pady {7.5p 0}
     grid columnconfigure .main 0 -weight 1
     grid rowconfigure .main 3 -weight 1
     grid columnconfigure .main.body 0 -weight 1
@@ -111,7 +110,50 @@ proc start {} {
     bind . <Escape> {qs::gui::key cancel}
     bind . <Alt-KeyPress> {if {[qs::gui::shortcut %A]} break}
     bind . <FocusIn> qs::gui::markDefault
+    openSize
     show [lindex $order 0]
+}
+
+# The window opens as large as its largest page asks (within the screen)
+# and may be made smaller, down to a size that still shows a few lines.
+# Each page is measured with what it shows now (entered once: a page that
+# cannot say anything yet is measured as built).
+proc openSize {} {
+    variable order
+    variable pages
+    variable sizing 1
+    set width 0
+    set height 0
+    foreach p $order {
+        packButtons $p
+        set enter [dict get $pages($p) -enter]
+        if {$enter ne ""} { catch {{*}$enter [frameOf $p]} }
+        grid [frameOf $p] -row 0 -column 0 -sticky nsew
+        update idletasks
+        set width [expr {max($width, [winfo reqwidth .])}]
+        set height [expr {max($height, [winfo reqheight .])}]
+        grid remove [frameOf $p]
+    }
+    set sw [winfo screenwidth .]
+    set sh [winfo screenheight .]
+    wm minsize . [expr {min($sw, [winfo reqwidth .side] + [chars 40])}] [expr {min($sh, [lines 20])}]
+    # A -geometry given to qivinstall wins.
+    if {![info exists ::geometry]} {
+        wm geometry . [expr {min($width, $sw)}]x[expr {min($height, $sh)}]
+    }
+    set sizing 0
+}
+
+# A page that asks for more room than the window has gets it, within the
+# screen; the window never shrinks by itself.
+proc fit {} {
+    if {[info exists ::geometry]} return
+    update idletasks
+    set width [expr {min([winfo screenwidth .], max([winfo width .], [winfo reqwidth .]))}]
+    set height [expr {min([winfo screenheight .], max([winfo height .], [winfo reqheight .]))}]
+    if {$width > [winfo width .] || $height > [winfo height .]} {
+        wm geometry . ${width}x$height
+    }
 }
 
 proc show {p} {
@@ -129,20 +171,30 @@ proc show {p} {
     grid $f -row 0 -column 0 -sticky nsew
     .main.title configure -text [dict get $o -title]
     .main.subtitle configure -text [dict get $o -subtitle]
+    # The page's own buttons first: entering it may change them. The page
+    # is placed before it is entered, so that it can take the focus.
+    packButtons $p
+    update idletasks
     set enter [dict get $o -enter]
     if {$enter ne ""} { {*}$enter $f }
-    set b .main.buttons
-    setText $b.next [dict get $o -nextlabel]
-    # Packed right to left: Cancel outermost, then Next, then Back.
-    pack forget $b.back $b.next $b.cancel
-    set shown [dict get $o -buttons]
-    if {"cancel" in $shown} { pack $b.cancel -side right }
-    if {"next" in $shown} { pack $b.next -side right -padx {0 12} }
-    if {"back" in $shown} { pack $b.back -side right -padx {0 4} }
     qs::log PAGE $p
     refreshButtons
     keepFocus
+    if {[winfo ismapped .]} fit
     foreach cmd $onPageChange { uplevel #0 [linsert $cmd end $p] }
+}
+
+# The button bar of page p.
+proc packButtons {p} {
+    variable pages
+    set b .main.buttons
+    setText $b.next [dict get $pages($p) -nextlabel]
+    # Packed right to left: Cancel outermost, then Next, then Back.
+    pack forget $b.back $b.next $b.cancel
+    set shown [dict get $pages($p) -buttons]
+    if {"cancel" in $shown} { pack $b.cancel -side right }
+    if {"next" in $shown} { pack $b.next -side right -padx {0 9p} }
+    if {"back" in $shown} { pack $b.back -side right -padx {0 3p} }
 }
 
 proc problemOf {p} {
@@ -180,7 +232,8 @@ proc refreshButtons {} {
 # page put it, else on Next (Cancel while a run goes).
 proc keepFocus {} {
     variable current
-    set w [focus]
+    # (Where the window's keyboard is, whether or not the window has it now.)
+    set w [focus -lastfor .]
     set b .main.buttons
     if {$w eq "" || ![string match [frameOf $current].* $w] && ![string match $b.* $w]
             || ![shown $w] || [catch {$w instate disabled} off] || $off} {
@@ -278,7 +331,7 @@ proc labelFor {label field} {
 
 # The button Enter presses: the focused button, else Next.
 proc defaultButton {} {
-    set w [focus]
+    set w [focus -lastfor .]
     if {$w ne "" && [winfo exists $w] && [winfo class $w] eq "TButton" && [shown $w]} {
         return $w
     }

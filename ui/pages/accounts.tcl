@@ -13,7 +13,7 @@ proc build {f} {
     qs::gui::wrapLabel $f.intro -text [mc "The product runs as its own user and group, and its\
 render manager listens on a TCP port registered in /etc/services. What exists\
 already is left as it is."]
-    grid $f.intro - -sticky ew -pady {0 12}
+    grid $f.intro - -sticky ew -pady {0 9p}
     foreach {key label} [list user [mc "Product &user:"] group [mc "Product &group:"] \
             port [mc "Render manager &port:"]] {
         qs::gui::setText [ttk::label $f.l$key] $label
@@ -25,8 +25,8 @@ already is left as it is."]
         }
         qs::gui::labelFor $f.l$key $f.e$key
         qs::gui::wrapLabel $f.i$key
-        grid $f.l$key $f.e$key -sticky w -pady {6 0}
-        grid x $f.i$key -sticky ew -pady {2 4}
+        grid $f.l$key $f.e$key -sticky w -pady {4.5p 0}
+        grid x $f.i$key -sticky ew -pady {1.5p 3p}
         trace add variable ::qs::ans($key) write qs::gui::accounts::changed
     }
     grid columnconfigure $f 1 -weight 1

@@ -14,7 +14,7 @@ namespace eval qs::gui::components {
 proc build {f} {
     variable chosen
     qs::gui::wrapLabel $f.intro -text [mc "Choose what to install."]
-    grid $f.intro -sticky ew -columnspan 2 -pady {0 10}
+    grid $f.intro -sticky ew -columnspan 2 -pady {0 7.5p}
     set available [qs::availableComponents]
     foreach c $qs::allComponents {
         set chosen($c) [expr {$c in $qs::ans(components) && $c in $available}]
@@ -29,11 +29,16 @@ proc build {f} {
         ttk::label $f.d$c -text $qs::componentText($c) -style Sub.TLabel
         if {$c ni $available} { $f.c$c state disabled }
         grid $f.c$c $f.s$c -sticky w
-        grid $f.d$c -sticky w -padx {24 0} -pady {0 8} -columnspan 2
+        grid $f.d$c -sticky w -padx {18p 0} -pady {0 6p} -columnspan 2
     }
     ttk::label $f.total -style Big.TLabel
-    grid $f.total -sticky w -columnspan 2 -pady {8 0}
+    grid $f.total -sticky w -columnspan 2 -pady {6p 0}
     grid columnconfigure $f 0 -weight 1
+    showTotal $f $qs::ans(components)
+}
+
+proc showTotal {f components} {
+    $f.total configure -text [mc "Total: %s MB" [qs::neededMegabytes $components]]
 }
 
 # The checkbuttons into the answers, in the product's order.
@@ -44,12 +49,17 @@ proc changed {} {
         if {$chosen($c)} { lappend list $c }
     }
     set qs::ans(components) $list
-    [qs::gui::frameOf components].total configure \
-        -text [mc "Total: %s MB" [qs::neededMegabytes $list]]
+    showTotal [qs::gui::frameOf components] $list
     qs::gui::refreshButtons
 }
 
 proc enter {f} {
+    variable chosen
+    # The answers may have changed since (an installation's own, for one).
+    set available [qs::availableComponents]
+    foreach c $qs::allComponents {
+        set chosen($c) [expr {$c in $qs::ans(components) && $c in $available}]
+    }
     changed
     focus $f.c[lindex [qs::availableComponents] 0]
 }

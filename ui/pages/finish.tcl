@@ -13,8 +13,9 @@ proc build {f} {
     qs::gui::wrapLabel $f.text
     ttk::frame $f.facts
     grid $f.head -sticky w
-    grid $f.text -sticky ew -pady {10 10}
-    grid $f.facts -sticky w
+    grid $f.text -sticky ew -pady {7.5p 7.5p}
+    grid $f.facts -sticky ew
+    grid columnconfigure $f.facts 1 -weight 1
     grid columnconfigure $f 0 -weight 1
 }
 
@@ -31,8 +32,8 @@ proc enter {f} {
     set i 0
     foreach {label value} $rows {
         ttk::label $f.facts.l$i -text $label
-        ttk::label $f.facts.v$i -text $value -wraplength 420 -justify left
-        grid $f.facts.l$i $f.facts.v$i -sticky nw -padx {0 10} -pady 1
+        qs::gui::wrapLabel $f.facts.v$i -text $value -wraplength [qs::gui::chars 45]
+        grid $f.facts.l$i $f.facts.v$i -sticky nwe -padx {0 7.5p} -pady 1p
         incr i
     }
     focus .main.buttons.next

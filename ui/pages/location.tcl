@@ -23,14 +23,14 @@ is given to the product user and group with mode 0755."]
     foreach {row label} [list free [mc "Free space:"] need [mc "Needed:"]] {
         ttk::label $f.facts.l$row -text $label
         ttk::label $f.facts.v$row
-        grid $f.facts.l$row $f.facts.v$row -sticky w -padx {0 10} -pady 1
+        grid $f.facts.l$row $f.facts.v$row -sticky w -padx {0 7.5p} -pady 1p
     }
     qs::gui::wrapLabel $f.verdict
-    grid $f.intro - -sticky ew -pady {0 12}
-    grid $f.lpath - -sticky w -pady {0 4}
+    grid $f.intro - -sticky ew -pady {0 9p}
+    grid $f.lpath - -sticky w -pady {0 3p}
     grid $f.path $f.browse -sticky ew
-    grid $f.browse -padx {8 0}
-    grid $f.facts - -sticky w -pady {14 6}
+    grid $f.browse -padx {6p 0}
+    grid $f.facts - -sticky w -pady {10.5p 4.5p}
     grid $f.verdict - -sticky ew
     grid columnconfigure $f 0 -weight 1
     trace add variable ::qs::ans(target) write qs::gui::location::changed

@@ -27,11 +27,11 @@ proc build {f} {
             -variable qs::gui::maintenance::choice -command qs::gui::maintenance::chosen] $text
     }
     qs::gui::wrapLabel $f.detail -style Sub.TLabel
-    grid $f.intro -sticky ew -pady {0 12}
-    grid $f.repair -sticky w -pady 2
-    grid $f.change -sticky w -pady 2
-    grid $f.remove -sticky w -pady 2
-    grid $f.detail -sticky ew -pady {12 0}
+    grid $f.intro -sticky ew -pady {0 9p}
+    grid $f.repair -sticky w -pady 1.5p
+    grid $f.change -sticky w -pady 1.5p
+    grid $f.remove -sticky w -pady 1.5p
+    grid $f.detail -sticky ew -pady {9p 0}
     grid columnconfigure $f 0 -weight 1
 }
 

@@ -29,8 +29,8 @@ proc build {f} {
     grid columnconfigure $f.log 0 -weight 1
     grid rowconfigure $f.log 0 -weight 1
     grid $f.step - -sticky w
-    grid $f.bar $f.pct -sticky ew -pady {8 2}
-    grid $f.message - -sticky w -pady {0 10}
+    grid $f.bar $f.pct -sticky ew -pady {6p 1.5p}
+    grid $f.message - -sticky w -pady {0 7.5p}
     grid $f.log - -sticky nsew
     grid columnconfigure $f 0 -weight 1
     grid rowconfigure $f 3 -weight 1
@@ -75,8 +75,8 @@ proc showStep {n total title} {
 
 # Shows this page and installs once it is drawn.
 proc start {} {
-    after idle qs::gui::progress::run
     qs::gui::show progress
+    after idle qs::gui::progress::run
 }
 
 proc run {} {

@@ -10,15 +10,20 @@ namespace eval qs::gui::summary {
 namespace eval qs::gui::summary {
 
 proc build {f} {
-    text $f.text -height 12 -width 60 -wrap word -relief flat -borderwidth 0 \
-        -highlightthickness 0 -background [ttk::style lookup TFrame -background] \
+    # As high as the longest summary (its height follows the summary shown).
+    text $f.text -height [expr {10 + [llength $qs::allComponents]}] -width 60 -wrap word \
+        -relief flat -borderwidth 0 -highlightthickness 0 \
+        -background [ttk::style lookup TFrame -background] \
         -font TkDefaultFont -takefocus 0 -cursor {}
-    $f.text tag configure head -font {TkDefaultFont 10 bold}
+    $f.text tag configure head -font QsBold
+    # A line that wraps goes on under its own start.
+    $f.text configure -wrap word
+    $f.text tag configure item -lmargin2 [font measure TkDefaultFont "   "]
     qs::gui::setText [ttk::button $f.save -command qs::gui::summary::saveAs] [mc "&Save answers..."]
     ttk::label $f.saved -style Sub.TLabel
     grid $f.text - -sticky nsew
-    grid $f.save $f.saved -sticky w -pady {8 0}
-    grid $f.saved -padx {10 0}
+    grid $f.save $f.saved -sticky w -pady {6p 0}
+    grid $f.saved -padx {7.5p 0}
     grid columnconfigure $f 1 -weight 1
     grid rowconfigure $f 0 -weight 1
 }
@@ -65,8 +70,17 @@ proc lines {} {
 proc enter {f} {
     $f.text configure -state normal
     $f.text delete 1.0 end
-    foreach {line tag} [lines] { $f.text insert end "$line\n" $tag }
-    $f.text configure -state disabled
+    # Every line shown: as many rows as the lines take at the width the
+    # text has (or is about to have).
+    set width [expr {[winfo width $f.text] > 1 ? [winfo width $f.text] : [qs::gui::chars 60]}]
+    set rows 0
+    foreach {line tag} [lines] {
+        if {$tag eq ""} { set tag item }
+        $f.text insert end [expr {$rows ? "\n$line" : $line}] $tag
+        set font [expr {$tag eq "head" ? "QsBold" : "TkDefaultFont"}]
+        incr rows [expr {max(1, int(ceil(double([font measure $font $line]) / $width)))}]
+    }
+    $f.text configure -state disabled -height $rows
     if {$qs::opt(saveAnswers) ne ""} {
         $f.saved configure -text [mc "Answers will be saved to %s" $qs::opt(saveAnswers)]
     } else {

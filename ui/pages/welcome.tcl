@@ -19,11 +19,11 @@ on, Escape to cancel."]
     foreach {row label} [list product [mc "Product:"] who [mc "Running as:"] log [mc "Install log:"]] {
         ttk::label $f.facts.l$row -text $label
         ttk::label $f.facts.v$row
-        grid $f.facts.l$row $f.facts.v$row -sticky w -padx {0 10} -pady 1
+        grid $f.facts.l$row $f.facts.v$row -sticky w -padx {0 7.5p} -pady 1p
     }
     qs::gui::wrapLabel $f.problem -style Bad.TLabel
     grid $f.intro -sticky ew
-    grid $f.facts -sticky w -pady 16
+    grid $f.facts -sticky w -pady 12p
     grid $f.problem -sticky ew
     grid columnconfigure $f 0 -weight 1
 }
