@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/pipe_pair.h"
+#include "packages/wait_hook.h"
 
 namespace qiv {
 
@@ -77,6 +78,9 @@ bool ChildRun::stop_if_requested() {
 
 bool ChildRun::next_piece(std::string_view &piece) {
     const int wake = stop_wake_fd();
+    // A silence from the program lets the wait hook run (see wait_hook.h);
+    // it may request a stop, which the next round sees.
+    WaitHookPacer pacer;
     for (;;) {
         // Before what is buffered: a stop asked for in a report on the last
         // piece ends the run at once.
@@ -85,10 +89,13 @@ bool ChildRun::next_piece(std::string_view &piece) {
         if (output_.at_end() || output_.fd() < 0) return false;
         // poll leaves out a closed error pipe (-1) and a missing wake-up.
         pollfd fds[3] = {{output_.fd(), POLLIN, 0}, {errors_.fd(), POLLIN, 0}, {wake, POLLIN, 0}};
-        if (poll(fds, 3, -1) < 0) {
+        int ready = poll(fds, 3, pacer.timeout_ms(-1));
+        if (ready < 0) {
             if (errno != EINTR) output_.fill();  // let the read say what is wrong
             continue;
         }
+        pacer.tick();
+        if (ready == 0) continue;
         if (fds[2].revents) clear_stale_wake();
         if (fds[1].revents) errors_.read_once();
         if (fds[0].revents) output_.fill();
@@ -103,13 +110,16 @@ int ChildRun::close() {
     int status = stop_status_;
     if (child_.running()) {
         const int wake = stop_wake_fd();
+        WaitHookPacer pacer;
         while (!child_.try_wait(status)) {
             if (stop_if_requested()) {
                 status = stop_status_;
                 break;
             }
             pollfd fds[2] = {{errors_.fd(), POLLIN, 0}, {wake, POLLIN, 0}};
-            if (poll(fds, 2, 50) <= 0) continue;
+            int ready = poll(fds, 2, pacer.timeout_ms(50));
+            pacer.tick();
+            if (ready <= 0) continue;
             if (fds[1].revents) clear_stale_wake();
             if (fds[0].revents) errors_.read_once();
         }

@@ -9,6 +9,7 @@
 
 #include "shell/command_table.h"
 #include "shell/console.h"
+#include "shell/event_restriction.h"
 #include "shell/notifier.h"
 
 #include <X11/Xlib.h>
@@ -183,6 +184,8 @@ int Tk_Main(int argc, char **argv) {
         return 1;
     }
     mainWindow = Tk_MainWindow(interp);
+    // The window stays painted while a package command waits on a program.
+    InstallWindowUpkeep(interp);
     // Tk is linked in: "load {} Tk" (a child interpreter, a background
     // shell started by a script) finds it as a package already loaded here.
     Tcl_StaticPackage(interp, "Tk", Tk_Init, Tk_SafeInit);
