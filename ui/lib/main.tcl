@@ -11,6 +11,8 @@ namespace eval qs {
     variable opt
     array set opt {unattended 0 text 0 plan 0 json 0 answers "" saveAnswers "" log "" product "" help 0
                    uninstall 0 target "" recover ""}
+    # 1 once the wizard is chosen and Tk has a display: failures are shown.
+    variable windowed 0
     # The installer commands this script cannot do without.
     variable hostCommands {install starttar startsatar install_demos install_tuts checkdisk
                            user_exists group_exists get_name_user}
@@ -24,11 +26,20 @@ proc usage {} {
 ?--log FILE? ?--product DIR? ?--help?"]
 }
 
-# Ends the installer with a one-line reason on standard error.
+# Ends the installer with a one-line reason on standard error; in the
+# wizard, also in a message box (nobody may be watching the terminal).
 proc fail {status reason} {
+    variable windowed
     log FAIL $reason
     log EXIT $status
     puts stderr "qivsetup: $reason"
+    if {$windowed} {
+        catch {
+            wm withdraw .
+            tk_messageBox -icon error -title [mc "QIV Setup"] -message [mc "The installer cannot start."] \
+                -detail $reason
+        }
+    }
     exit $status
 }
 
@@ -67,6 +78,7 @@ proc main {} {
     variable product
     variable script
     variable hostCommands
+    variable windowed
     parseOptions $::argv
     if {$opt(help)} {
         puts stdout [usage]
@@ -77,6 +89,8 @@ proc main {} {
     if {$opt(plan) && !$opt(unattended) && !$opt(text)} { set opt(unattended) 1 }
     if {$opt(unattended) && $opt(text)} { fail 2 [mc "--unattended and --text exclude each other"] }
     if {$opt(recover) ni {"" rollback complete}} { fail 2 [mc "--recover takes rollback or complete, not \"%s\"" $opt(recover)] }
+    set windowed [expr {!$opt(unattended) && !$opt(text) && [package provide Tk] ne ""
+                        && ![catch {winfo screen .}]}]
     # Unattended, an unfinished run is rolled back unless told otherwise.
     if {$opt(recover) eq "" && $opt(unattended)} { set opt(recover) rollback }
     # Under a plain tclsh the commands come from the package.

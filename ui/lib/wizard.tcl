@@ -83,6 +83,8 @@ proc start {} {
     ttk::button .main.buttons.next -command qs::gui::next -default active
     ttk::button .main.buttons.cancel -command qs::gui::cancel
     setText .main.buttons.cancel [mc "&Cancel"]
+    # Why Next is off, when it is.
+    wrapLabel .main.buttons.why -style Bad.TLabel -wraplength [chars 30]
     grid .main.title -sticky w
     grid .main.subtitle -sticky w -pady {1.5p 6p}
     grid .main.sep1 -sticky ew
@@ -190,11 +192,13 @@ proc packButtons {p} {
     set b .main.buttons
     setText $b.next [dict get $pages($p) -nextlabel]
     # Packed right to left: Cancel outermost, then Next, then Back.
-    pack forget $b.back $b.next $b.cancel
+    # The reason Next is off takes the room left of them.
+    pack forget $b.back $b.next $b.cancel $b.why
     set shown [dict get $pages($p) -buttons]
     if {"cancel" in $shown} { pack $b.cancel -side right }
     if {"next" in $shown} { pack $b.next -side right -padx {0 9p} }
     if {"back" in $shown} { pack $b.back -side right -padx {0 3p} }
+    pack $b.why -side left -fill x -expand 1 -padx {0 9p}
 }
 
 proc problemOf {p} {
@@ -223,8 +227,9 @@ proc refreshButtons {} {
     variable cancelling
     set canCancel [expr {$qs::running ? !$cancelling : !$busy}]
     $b.cancel state [expr {$canCancel ? "!disabled" : "disabled"}]
-    set ok [expr {!$busy && [problemOf $current] eq ""}]
-    $b.next state [expr {$ok ? "!disabled" : "disabled"}]
+    set problem [expr {$busy ? "" : [problemOf $current]}]
+    $b.next state [expr {!$busy && $problem eq "" ? "!disabled" : "disabled"}]
+    $b.why configure -text $problem
     keepFocus
 }
 

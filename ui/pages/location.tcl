@@ -36,12 +36,17 @@ is given to the product user and group with mode 0755."]
     trace add variable ::qs::ans(target) write qs::gui::location::changed
 }
 
+# The dialog opens at the target, or at its nearest existing parent when
+# the target does not exist yet; that parent handed back unchanged means
+# "as it was", and keeps the target below it.
 proc browse {} {
-    set start $qs::ans(target)
+    set target $qs::ans(target)
+    set start [expr {[string index $target 0] eq "/" ? [file normalize $target] : "/"}]
     while {$start ne "/" && ![file isdirectory $start]} { set start [file dirname $start] }
     set dir [tk_chooseDirectory -parent . -initialdir $start -mustexist 0 \
         -title [mc "Installation directory"]]
-    if {$dir ne ""} { set qs::ans(target) $dir }
+    set below [expr {$start ne [file normalize $target] && [string index $target 0] eq "/"}]
+    if {$dir ne "" && !($below && [file normalize $dir] eq $start)} { set qs::ans(target) $dir }
     focus [qs::gui::frameOf location].path
 }
 

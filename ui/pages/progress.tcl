@@ -24,8 +24,10 @@ proc build {f} {
     text $f.log.text -height 10 -width 60 -wrap none -state disabled \
         -font TkFixedFont -takefocus 0
     ttk::scrollbar $f.log.sb -orient vertical -command [list $f.log.text yview]
-    $f.log.text configure -yscrollcommand [list $f.log.sb set]
+    ttk::scrollbar $f.log.xsb -orient horizontal -command [list $f.log.text xview]
+    $f.log.text configure -yscrollcommand [list $f.log.sb set] -xscrollcommand [list $f.log.xsb set]
     grid $f.log.text $f.log.sb -sticky nsew
+    grid $f.log.xsb -sticky ew
     grid columnconfigure $f.log 0 -weight 1
     grid rowconfigure $f.log 0 -weight 1
     grid $f.step - -sticky w
