@@ -20,8 +20,12 @@ namespace eval qs {
 # (started 2026-12-16 13:00, process 4242)".
 proc unfinishedText {journal} {
     set when [clock format [dict get $journal started] -format "%Y-%m-%d %H:%M"]
-    set what [expr {[dict get $journal action] eq "remove" ? [mc "removal"] : [mc "installation"]}]
-    mc "an unfinished %s in %s (started %s, process %s)" $what [dict get $journal target] $when [dict get $journal pid]
+    set target [dict get $journal target]
+    set pid [dict get $journal pid]
+    if {[dict get $journal action] eq "remove"} {
+        return [mc "an unfinished removal in %s (started %s, process %s)" $target $when $pid]
+    }
+    return [mc "an unfinished installation in %s (started %s, process %s)" $target $when $pid]
 }
 
 # The unfinished run's journal when there is one to recover, else ""; an
