@@ -143,6 +143,13 @@ proc layout {page} {
     }
 }
 
+proc stuck {page count} {
+    if {$::qs::gui::current eq $page && $::drv::count == $count} {
+        say "ERROR stuck on $page: [.main.buttons.why cget -text]"
+        exit 9
+    }
+}
+
 proc act {page} {
     variable count
     variable check
@@ -162,6 +169,8 @@ proc act {page} {
         after 300 {drv::press Return}
         return
     }
+    # A page that does not let Enter on within a while: say why and stop.
+    after 8000 [list drv::stuck $page $count]
     if {$check && $page eq "accounts"} {
         # Back with Alt-b, forward again with Enter: the answers must stay.
         set before [array get ::qs::ans]

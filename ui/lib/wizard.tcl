@@ -362,6 +362,52 @@ proc markDefault {} {
     }
 }
 
+# The problems of the answers in force ({field level text}, see
+# qs::fieldProblems), looked for again when the answers change or a page
+# looks at the host again (forgetProblems).
+proc problems {} {
+    variable problemCache
+    set key [array get ::qs::ans]
+    if {![info exists problemCache] || [lindex $problemCache 0] ne $key} {
+        set problemCache [list $key [qs::fieldProblems]]
+    }
+    lindex $problemCache 1
+}
+
+proc forgetProblems {} {
+    variable problemCache
+    unset -nocomplain problemCache
+}
+
+# The texts of the problems of some fields at some levels, each begun with
+# a capital.
+proc problemTexts {fields levels} {
+    set out {}
+    foreach p [problems] {
+        lassign $p field level text
+        if {$field in $fields && $level in $levels} {
+            lappend out [string toupper [string index $text 0]][string range $text 1 end]
+        }
+    }
+    return $out
+}
+
+# The first problem of some fields that keeps Next off: an error, or a
+# confirm not yet confirmed; "" when there is none.
+proc blocking {fields} {
+    set levels [expr {$::qs::ans(force_existing) eq "yes" ? "error" : "error confirm"}]
+    lindex [problemTexts $fields $levels] 0
+}
+
+# A label beside a field showing the problems of fields at levels, in
+# style; placed only while there are some.
+proc showProblems {w fields levels style} {
+    set texts [problemTexts $fields $levels]
+    $w configure -text [join $texts \n] -style $style
+    if {[llength $texts]} { grid $w } else { grid remove $w }
+    return [llength $texts]
+}
+
 # Runs cmd once typing has stopped for ms milliseconds.
 proc settle {ms cmd} {
     variable pending

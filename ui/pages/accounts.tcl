@@ -9,6 +9,10 @@ namespace eval qs::gui::accounts {
 
 namespace eval qs::gui::accounts {
 
+# Each field has below it what the host has of it (i), its problems in
+# the error colour (p) and its warnings (w); the user and the group also a
+# box to confirm the use of an existing account (c). Problems of the ids
+# and of the login shell show with the user (uid, shell) and the group (gid).
 proc build {f} {
     qs::gui::wrapLabel $f.intro -text [mc "The product runs as its own user and group, and its\
 render manager listens on a TCP port registered in /etc/services. What exists\
@@ -24,9 +28,20 @@ already is left as it is."]
             ttk::entry $f.e$key -textvariable ::qs::ans($key) -width 20
         }
         qs::gui::labelFor $f.l$key $f.e$key
-        qs::gui::wrapLabel $f.i$key
+        qs::gui::wrapLabel $f.i$key -style Sub.TLabel
+        qs::gui::wrapLabel $f.p$key -style Bad.TLabel
+        qs::gui::wrapLabel $f.w$key -style Warn.TLabel
         grid $f.l$key $f.e$key -sticky w -pady {4.5p 0}
-        grid x $f.i$key -sticky ew -pady {1.5p 3p}
+        grid x $f.i$key -sticky ew -pady {1.5p 0}
+        grid x $f.p$key -sticky ew -pady {1.5p 0}
+        grid x $f.w$key -sticky ew -pady {1.5p 0}
+        if {$key ne "port"} {
+            ttk::checkbutton $f.c$key -variable ::qs::ans(force_existing) -onvalue yes -offvalue no \
+                -command qs::gui::refreshButtons
+            qs::gui::setText $f.c$key [mc "I confirm: use the &existing account"]
+            grid x $f.c$key -sticky w -pady {1.5p 0}
+        }
+        trace remove variable ::qs::ans($key) write qs::gui::accounts::changed
         trace add variable ::qs::ans($key) write qs::gui::accounts::changed
     }
     grid columnconfigure $f 1 -weight 1
@@ -38,45 +53,57 @@ proc changed {args} {
     qs::gui::refreshButtons
 }
 
+# The fields shown with each entry.
+variable fieldsOf {user {user uid shell} group {group gid} port {port}}
+
 proc lookup {} {
+    variable fieldsOf
     set f [qs::gui::frameOf accounts]
     set user $qs::ans(user)
     set group $qs::ans(group)
     set port $qs::ans(port)
-    set problem [qs::checkName user $user]
-    if {$problem ne ""} {
-        $f.iuser configure -text $problem -style Bad.TLabel
-    } else {
+    qs::gui::forgetProblems
+    set text ""
+    if {[qs::checkName user $user] eq ""} {
         lassign [qs::userInfo $user] exists home ugroup
         if {$exists} {
             set text [mc "Exists: home %s, primary group %s. Its entry stays as it is." $home $ugroup]
         } else {
             set text [mc "Will be created, with home directory %s." $qs::ans(target)]
         }
-        $f.iuser configure -text $text -style Sub.TLabel
     }
-    set problem [qs::checkName group $group]
-    if {$problem ne ""} {
-        $f.igroup configure -text $problem -style Bad.TLabel
-    } else {
+    $f.iuser configure -text $text
+    set text ""
+    if {[qs::checkName group $group] eq ""} {
         if {[qs::groupExists $group]} {
             set text [mc "Exists. %s will belong to %s." $qs::ans(target) $user:$group]
         } else {
             set text [mc "Will be created. %s will belong to %s." $qs::ans(target) $user:$group]
         }
-        $f.igroup configure -text $text -style Sub.TLabel
     }
-    set problem [qs::checkPort $port]
-    if {$problem ne ""} {
-        $f.iport configure -text $problem -style Bad.TLabel
-    } else {
+    $f.igroup configure -text $text
+    set text ""
+    if {[qs::checkPort $port] eq ""} {
         set service [qs::serviceOfPort $port]
         if {$service ne ""} {
             set text [mc "Already registered as %s: /etc/services is left as it is." $service]
         } else {
             set text [mc "Free: \"qivrendermanager %s/tcp\" will be added to /etc/services." $port]
         }
-        $f.iport configure -text $text -style Sub.TLabel
+    }
+    $f.iport configure -text $text
+    # One box to confirm, under the first field that asks for it.
+    set box ""
+    dict for {key fields} $fieldsOf {
+        qs::gui::showProblems $f.p$key $fields {error confirm} Bad.TLabel
+        qs::gui::showProblems $f.w$key $fields warning Warn.TLabel
+        if {$key eq "port"} continue
+        if {$box eq "" && [llength [qs::gui::problemTexts $fields confirm]]} {
+            set box $f.c$key
+            grid $f.c$key
+        } else {
+            grid remove $f.c$key
+        }
     }
     qs::gui::refreshButtons
 }
@@ -87,11 +114,7 @@ proc enter {f} {
 }
 
 proc validate {} {
-    foreach problem [list [qs::checkName user $qs::ans(user)] \
-            [qs::checkName group $qs::ans(group)] [qs::checkPort $qs::ans(port)]] {
-        if {$problem ne ""} { return $problem }
-    }
-    return ""
+    qs::gui::blocking {user group port uid gid shell}
 }
 
 # The page takes its place in the wizard in the order the pages load.

@@ -33,6 +33,10 @@ proc build {f} {
     }
     ttk::label $f.total -style Big.TLabel
     grid $f.total -sticky w -columnspan 2 -pady {6p 0}
+    # The choice's problems, under the list.
+    qs::gui::wrapLabel $f.problems -style Bad.TLabel
+    grid $f.problems -sticky ew -columnspan 2 -pady {3p 0}
+    grid remove $f.problems
     grid columnconfigure $f 0 -weight 1
     showTotal $f $qs::ans(components)
 }
@@ -49,7 +53,9 @@ proc changed {} {
         if {$chosen($c)} { lappend list $c }
     }
     set qs::ans(components) $list
-    showTotal [qs::gui::frameOf components] $list
+    set f [qs::gui::frameOf components]
+    showTotal $f $list
+    qs::gui::showProblems $f.problems components {error confirm} Bad.TLabel
     qs::gui::refreshButtons
 }
 
@@ -64,7 +70,7 @@ proc enter {f} {
     focus $f.c[lindex [qs::availableComponents] 0]
 }
 
-proc validate {} { qs::checkComponents $qs::ans(components) }
+proc validate {} { qs::gui::blocking components }
 
 # The page takes its place in the wizard in the order the pages load.
 qs::gui::page components -title [mc "Components"] -subtitle [mc "What to install"] \

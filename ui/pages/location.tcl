@@ -5,8 +5,6 @@ package require msgcat
 
 namespace eval qs::gui::location {
     namespace import ::msgcat::mc
-    # "short" once the last measurement found too little space.
-    variable space ok
 }
 
 namespace eval qs::gui::location {
@@ -19,6 +17,8 @@ is given to the product user and group with mode 0755."]
     ttk::entry $f.path -textvariable ::qs::ans(target) -width 50
     qs::gui::labelFor $f.lpath $f.path
     qs::gui::setText [ttk::button $f.browse -command qs::gui::location::browse] [mc "B&rowse..."]
+    # The directory's problems, under it.
+    qs::gui::wrapLabel $f.ptarget -style Bad.TLabel
     ttk::frame $f.facts
     foreach {row label} [list free [mc "Free space:"] need [mc "Needed:"]] {
         ttk::label $f.facts.l$row -text $label
@@ -30,9 +30,11 @@ is given to the product user and group with mode 0755."]
     grid $f.lpath - -sticky w -pady {0 3p}
     grid $f.path $f.browse -sticky ew
     grid $f.browse -padx {6p 0}
+    grid $f.ptarget - -sticky ew -pady {3p 0}
     grid $f.facts - -sticky w -pady {10.5p 4.5p}
     grid $f.verdict - -sticky ew
     grid columnconfigure $f 0 -weight 1
+    trace remove variable ::qs::ans(target) write qs::gui::location::changed
     trace add variable ::qs::ans(target) write qs::gui::location::changed
 }
 
@@ -56,33 +58,30 @@ proc changed {args} {
     qs::gui::refreshButtons
 }
 
+# The directory's problems under it; the space's (after the free space)
+# in the verdict, else what the directory holds.
 proc measure {} {
-    variable space
     set f [qs::gui::frameOf location]
     set target $qs::ans(target)
     set need [qs::neededMegabytes $qs::ans(components)]
     $f.facts.vneed configure -text [mc "%s MB for %s" $need \
         [join [qs::componentNames $qs::ans(components)] {, }]]
-    set problem [qs::checkTarget $target]
-    set space ok
-    if {$problem ne ""} {
+    qs::gui::forgetProblems
+    if {[qs::gui::showProblems $f.ptarget target error Bad.TLabel]} {
         $f.facts.vfree configure -text "-"
-        $f.verdict configure -text $problem -style Bad.TLabel
+        $f.verdict configure -text ""
         qs::gui::refreshButtons
         return
     }
     set free [qs::freeMegabytes $target]
-    if {$free eq "" || $free == 0} {
-        $f.facts.vfree configure -text [mc "unknown"]
-        $f.verdict configure -style Warn.TLabel -text [mc "The free space at %s could\
-not be measured (or the disk is full). You may go on, at your own risk." $target]
-    } elseif {$free < $need} {
-        set space short
-        $f.facts.vfree configure -text [mc "%s MB" $free]
-        $f.verdict configure -style Bad.TLabel -text [mc "Not enough space: %s\
-MB more are needed. Choose another directory or fewer components." [expr {$need - $free}]]
+    $f.facts.vfree configure -text [expr {$free eq "" ? [mc "unknown"] : [mc "%s MB" $free]}]
+    set errors [qs::gui::problemTexts space {error confirm}]
+    set warnings [qs::gui::problemTexts space warning]
+    if {[llength $errors]} {
+        $f.verdict configure -style Bad.TLabel -text [join [concat $errors $warnings] \n]
+    } elseif {[llength $warnings]} {
+        $f.verdict configure -style Warn.TLabel -text [join $warnings \n]
     } else {
-        $f.facts.vfree configure -text [mc "%s MB" $free]
         if {[file isdirectory $target] && [llength [glob -nocomplain -directory $target *]]} {
             set text [mc "Enough space. The directory exists and is not empty: files of the same name are replaced."]
         } else {
@@ -100,11 +99,7 @@ proc enter {f} {
 }
 
 proc validate {} {
-    variable space
-    set problem [qs::checkTarget $qs::ans(target)]
-    if {$problem ne ""} { return $problem }
-    if {$space eq "short"} { return [mc "Not enough space."] }
-    return ""
+    qs::gui::blocking {target space}
 }
 
 # The page takes its place in the wizard in the order the pages load.
