@@ -10,6 +10,21 @@ namespace eval qs::gui::progress {
     variable pct 0
     variable pctText ""
     variable messageText ""
+    # The whole run: its bar and label, the time left.
+    variable overall 0
+    variable overallText ""
+    variable leftText ""
+    # Each step's weight (its expected number of entries), the weight of the
+    # steps done, the step's parts (one per unpack run), the part running
+    # and its last percentage; when the run began (ms).
+    variable weights {}
+    variable doneWeight 0
+    variable parts {}
+    variable part 0
+    variable lastValue 0
+    variable began 0
+    # The accounts step, which prints no entries, counts as this many.
+    variable accountsWeight 50
 }
 
 namespace eval qs::gui::progress {
@@ -20,6 +35,11 @@ proc build {f} {
         -variable qs::gui::progress::pct
     ttk::label $f.pct -textvariable qs::gui::progress::pctText -width 5 -anchor e
     ttk::label $f.message -textvariable qs::gui::progress::messageText -style Sub.TLabel
+    qs::gui::setText [ttk::label $f.overallHead -style Big.TLabel] [mc "All steps"]
+    ttk::progressbar $f.overall -orient horizontal -mode determinate -maximum 100 \
+        -variable qs::gui::progress::overall
+    ttk::label $f.overallPct -textvariable qs::gui::progress::overallText -width 5 -anchor e
+    ttk::label $f.left -textvariable qs::gui::progress::leftText -style Sub.TLabel
     ttk::frame $f.log
     text $f.log.text -height 10 -width 60 -wrap none -state disabled \
         -font TkFixedFont -takefocus 0
@@ -33,9 +53,12 @@ proc build {f} {
     grid $f.step - -sticky w
     grid $f.bar $f.pct -sticky ew -pady {6p 1.5p}
     grid $f.message - -sticky w -pady {0 7.5p}
+    grid $f.overallHead - -sticky w
+    grid $f.overall $f.overallPct -sticky ew -pady {6p 1.5p}
+    grid $f.left - -sticky w -pady {0 7.5p}
     grid $f.log - -sticky nsew
     grid columnconfigure $f 0 -weight 1
-    grid rowconfigure $f 3 -weight 1
+    grid rowconfigure $f 6 -weight 1
 }
 
 proc enter {f} {
@@ -43,6 +66,7 @@ proc enter {f} {
     variable pctText
     set pct 0
     set pctText "0%"
+    weigh {}
     $f.log.text configure -state normal
     $f.log.text delete 1.0 end
     $f.log.text configure -state disabled
@@ -61,18 +85,107 @@ proc showMessage {line} {
 proc showPercent {value} {
     variable pct
     variable pctText
+    variable part
+    variable lastValue
     set shown [expr {$value < 0 ? 0 : ($value > 100 ? 100 : $value)}]
     set pct $shown
     set pctText "$shown%"
+    # A step with several unpack runs starts again from 0 for each.
+    variable parts
+    if {$shown < $lastValue && $part + 1 < [llength $parts]} { incr part }
+    set lastValue $shown
+    advance
+}
+
+# The steps' weights from the plan's expected sizes ({} for a run without
+# a plan: then every step weighs the same).
+proc weigh {steps} {
+    variable weights {}
+    variable doneWeight 0
+    variable parts {}
+    variable part 0
+    variable lastValue 0
+    variable overall 0
+    variable overallText "0%"
+    variable leftText ""
+    variable accountsWeight
+    variable began [now]
+    foreach step $steps {
+        lassign $step title kind sizes
+        if {$kind eq "accounts" || ![llength $sizes]} {
+            lappend weights [list $accountsWeight]
+        } else {
+            lappend weights $sizes
+        }
+    }
+}
+
+proc now {} { clock milliseconds }
+
+proc sum {list} { tcl::mathop::+ 0 {*}$list }
+
+# The whole run's share done, from the steps done, the step's parts done and
+# the running part's percentage; never less than shown before.
+proc advance {} {
+    variable weights
+    variable doneWeight
+    variable parts
+    variable part
+    variable lastValue
+    variable overall
+    variable overallText
+    variable leftText
+    variable began
+    set total [sum [lmap w $weights {sum $w}]]
+    if {$total <= 0} return
+    set within [sum [lrange $parts 0 [expr {$part - 1}]]]
+    if {$part < [llength $parts]} {
+        set within [expr {$within + $lastValue / 100.0 * [lindex $parts $part]}]
+    }
+    set share [expr {min(1.0, ($doneWeight + $within) / double($total))}]
+    set shown [expr {max($overall, int($share * 100))}]
+    set overall $shown
+    set overallText "$shown%"
+    set leftText [remainingText [expr {$shown / 100.0}] [expr {[now] - $began}]]
+}
+
+# "About N minutes/seconds left" once a tenth of the run and three seconds
+# have passed, else "".
+proc remainingText {share elapsed} {
+    if {$share < 0.1 || $elapsed < 3000 || $share >= 1} { return "" }
+    set left [expr {$elapsed * (1 - $share) / $share / 1000.0}]
+    if {$left >= 90} {
+        return [mc "About %s minutes left" [expr {round($left / 60)}]]
+    }
+    return [mc "About %s seconds left" [expr {max(5, 5 * int(ceil($left / 5)))}]]
 }
 
 proc showStep {n total title} {
+    variable weights
+    variable doneWeight
+    variable parts
+    variable part 0
+    variable lastValue 0
+    if {[llength $weights] != $total} {
+        # No plan (a removal): every step the same.
+        weigh [lrepeat $total {{} step {1}}]
+    }
+    set doneWeight [sum [lmap w [lrange $weights 0 [expr {$n - 2}]] {sum $w}]]
+    set parts [lindex $weights [expr {$n - 1}]]
+    advance
     [qs::gui::frameOf progress].step configure -text [mc "Step %s of %s: %s" $n $total $title]
     showMessage "--- $title"
     # Cancel is on while a run goes.
     qs::gui::refreshButtons
     # "install" does not report progress: show the label before it runs.
     update idletasks
+}
+
+# All done: the whole bar full.
+proc finished {} {
+    variable overall 100
+    variable overallText "100%"
+    variable leftText ""
 }
 
 # Shows this page and installs once it is drawn.
@@ -85,7 +198,9 @@ proc run {} {
     set qs::gui::cancelling 0
     if {$qs::gui::action eq "remove"} {
         .main.subtitle configure -text [mc "Please wait while QIV is removed"]
+        weigh {}
         qs::uninstall $qs::ans(target) qs::gui::progress::showStep
+        finished
         foreach line [qs::removalLines] { showMessage $line }
         qs::gui::show finish
         return
@@ -96,7 +211,9 @@ proc run {} {
     set free [qs::freeMegabytes $qs::ans(target)]
     if {$free eq "" || $free == 0} { qs::log WARN "free space at $qs::ans(target) could not be measured" }
     qs::gui::refreshButtons
+    weigh [qs::plan]
     qs::runAll qs::gui::progress::showStep
+    if {$qs::outcome eq "ok"} { finished }
     # A signal asked the installer to end: undone, logged, gone; nobody may
     # be there to press Finish.
     if {$qs::stopReason ni {"" cancelled}} {
