@@ -12,6 +12,7 @@
 #   --check      also walk Back and Next once and check the keyboard bindings
 #   --layout     on every page, report what does not fit (see drv::layout)
 #   --until PAGE end (status 0) once PAGE is shown and reported
+#   --texts      on every page, report each text shown (see drv::texts)
 #
 # Everything else goes to qivsetup.tcl (typically --answers, --log and
 # --product). A --ui script sources qivsetup.tcl and may add to it; the driver
@@ -35,6 +36,7 @@ namespace eval drv {
     variable product ""
     variable layout 0
     variable until ""
+    variable texts 0
 }
 
 set drv::words $::argv
@@ -45,6 +47,7 @@ while {[llength $drv::words]} {
         --ui { set drv::words [lassign $drv::words drv::ui] }
         --check { set drv::check 1 }
         --layout { set drv::layout 1 }
+        --texts { set drv::texts 1 }
         --until { set drv::words [lassign $drv::words drv::until] }
         --product {
             set drv::words [lassign $drv::words drv::product]
@@ -150,6 +153,29 @@ proc stuck {page count} {
     }
 }
 
+# Every text the page shows, a line each: SHOWN page {text}. The window's
+# title, the labels and buttons on show, the lines of a text (the progress
+# log's lines are the programs' own, and left out).
+proc texts {page} {
+    update idletasks
+    set shown [list [wm title .]]
+    set todo [winfo children .]
+    while {[llength $todo]} {
+        set todo [lassign $todo w]
+        if {![winfo ismapped $w]} continue
+        lappend todo {*}[winfo children $w]
+        switch -- [winfo class $w] {
+            TLabel - TButton - TCheckbutton - TRadiobutton { lappend shown {*}[split [$w cget -text] \n] }
+            TCombobox { lappend shown [$w get] }
+            Text { if {![string match *.log.text $w]} { lappend shown {*}[split [$w get 1.0 end-1c] \n] } }
+        }
+    }
+    foreach text $shown {
+        set text [string trim $text]
+        if {$text ne ""} { say [list SHOWN $page $text] }
+    }
+}
+
 proc act {page} {
     variable count
     variable check
@@ -159,6 +185,7 @@ proc act {page} {
     shot [format %02d-%s $count $page]
     say "PAGE $page"
     if {$layout} { layout $page }
+    if {$::drv::texts} { texts $page }
     if {$page eq $until} {
         say "UNTIL $page"
         exit 0
@@ -214,6 +241,7 @@ proc drv::percentShown {name1 name2 op} {
         say "PAGE progress"
         shot progress
         if {$::drv::layout} { drv::layout progress }
+        if {$::drv::texts} { drv::texts progress }
     }
 }
 

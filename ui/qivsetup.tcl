@@ -25,6 +25,9 @@
 #   --log FILE           install log (default /var/log/qivinstall-DATE.log)
 #   --product DIR        the product's setup folder (default: the current
 #                        directory, else the folder of this script)
+#   --language CODE      the language of the texts (en, or one with a catalog
+#                        in msgs/, such as de or fr; default: from LC_ALL,
+#                        LC_MESSAGES or LANG)
 #   --help               this summary
 #
 # Answers file: "key = value" lines, "#" starts a comment line. Keys:
@@ -76,8 +79,15 @@ if {![file isdirectory [file join $::qs::home lib]]} {
     puts stderr "qivsetup: the installer's parts are missing (no lib folder in $::qs::home)"
     exit 2
 }
-# The catalog before the parts: they look texts up as they load.
-namespace eval qs { ::msgcat::mcload [file join $home msgs] }
+# The catalogs before the parts: they look texts up as they load. They load
+# in English, so that what they keep (page titles, component names) is the
+# English key, translated when shown; the language of the environment (or
+# of --language, see qs::main) is set once they are loaded.
+namespace eval qs {
+    variable envLocale [::msgcat::mclocale]
+    ::msgcat::mclocale en
+    ::msgcat::mcload [file join $home msgs]
+}
 # At the global level: the parts name their namespaces from there. Each page
 # registers itself as it loads, so the pages come in wizard order.
 foreach qs::part {
@@ -90,6 +100,7 @@ foreach qs::part {
     source -encoding utf-8 [file join $::qs::home $qs::part.tcl]
 }
 unset qs::part
+qs::useLanguage $qs::envLocale
 
 if {[info exists ::argv0] && [file normalize $::argv0] eq $::qs::script} {
     qs::main

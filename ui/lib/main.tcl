@@ -10,7 +10,9 @@ namespace eval qs {
     variable script
     variable opt
     array set opt {unattended 0 text 0 plan 0 json 0 answers "" saveAnswers "" log "" product "" help 0
-                   uninstall 0 target "" recover ""}
+                   uninstall 0 target "" recover "" language ""}
+    # The languages that have a catalog, by code, each named in itself.
+    variable languageNames {en English de Deutsch fr Français}
     # 1 once the wizard is chosen and Tk has a display: failures are shown.
     variable windowed 0
     # The installer commands this script cannot do without.
@@ -23,7 +25,42 @@ namespace eval qs {
 proc usage {} {
     return [mc "usage: qivinstall qivsetup.tcl ?--unattended|--text? ?--uninstall? ?--plan ?--json??\
 ?--answers FILE? ?--save-answers FILE? ?--target DIR? ?--recover rollback|complete?\
-?--log FILE? ?--product DIR? ?--help?"]
+?--log FILE? ?--product DIR? ?--language CODE? ?--help?"]
+}
+
+# The codes of the languages whose catalog is there (English always).
+proc languages {} {
+    variable languageNames
+    variable home
+    set out {}
+    dict for {code name} $languageNames {
+        if {$code eq "en" || [file isfile [file join $home msgs $code.msg]]} { lappend out $code }
+    }
+    return $out
+}
+
+# The language of the texts from now on. What the parts looked up as they
+# loaded is kept as its English key and translated again here.
+proc useLanguage {locale} {
+    variable loadedTexts
+    variable componentTitle
+    variable componentText
+    ::msgcat::mclocale $locale
+    if {![info exists loadedTexts]} {
+        set loadedTexts [list componentTitle [array get componentTitle] componentText [array get componentText]]
+    }
+    foreach {name pairs} $loadedTexts {
+        foreach {key english} $pairs { set ${name}($key) [::msgcat::mc $english] }
+    }
+}
+
+# The code of the language in force, among those there are ("en" else).
+proc language {} {
+    set locale [::msgcat::mclocale]
+    foreach code [languages] {
+        if {$locale eq $code || [string match ${code}_* $locale]} { return $code }
+    }
+    return en
 }
 
 # Ends the installer with a one-line reason on standard error; in the
@@ -61,10 +98,10 @@ proc parseOptions {words} {
             --json { set opt(json) 1 }
             --help { set opt(help) 1 }
             --uninstall { set opt(uninstall) 1 }
-            --answers - --save-answers - --log - --product - --target - --recover {
+            --answers - --save-answers - --log - --product - --target - --recover - --language {
                 if {![llength $words]} { fail 2 [mc "%s needs a value" $word] }
                 set words [lassign $words value]
-                set key [dict get {--answers answers --save-answers saveAnswers
+                set key [dict get {--answers answers --save-answers saveAnswers --language language
                                    --log log --product product --target target --recover recover} $word]
                 set opt($key) $value
             }
@@ -89,6 +126,12 @@ proc main {} {
     if {$opt(plan) && !$opt(unattended) && !$opt(text)} { set opt(unattended) 1 }
     if {$opt(unattended) && $opt(text)} { fail 2 [mc "--unattended and --text exclude each other"] }
     if {$opt(recover) ni {"" rollback complete}} { fail 2 [mc "--recover takes rollback or complete, not \"%s\"" $opt(recover)] }
+    if {$opt(language) ne ""} {
+        if {$opt(language) ni [languages]} {
+            fail 2 [mc "--language takes one of %s, not \"%s\"" [join [languages] ", "] $opt(language)]
+        }
+        useLanguage $opt(language)
+    }
     set windowed [expr {!$opt(unattended) && !$opt(text) && [package provide Tk] ne ""
                         && ![catch {winfo screen .}]}]
     # Unattended, an unfinished run is rolled back unless told otherwise.

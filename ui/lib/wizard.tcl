@@ -25,7 +25,8 @@ namespace eval qs::gui {
 
 namespace eval qs::gui {
 
-# Registers a page:
+# Registers a page (its texts are English keys, translated as shown: the
+# pages load in English, see qivsetup.tcl):
 #   -title, -subtitle  head of the page and its entry in the side bar
 #   -build CMD         makes the page's widgets in the frame given as argument
 #   -enter CMD         called with the frame each time the page is shown
@@ -57,18 +58,55 @@ proc page {name args} {
 
 proc frameOf {name} { return .main.body.$name }
 
+# A text kept as its English key (a page's title, say), in the language in
+# force.
+proc translate {key} {
+    if {$key eq ""} { return "" }
+    ::msgcat::mc $key
+}
+
 proc start {} {
+    variable order
+    wm protocol . WM_DELETE_WINDOW qs::gui::cancel
+    style
+    build
+    # Enter presses the focused button, else the default one (Next); Escape
+    # is Cancel; Alt and an underlined letter act on that widget.
+    bind . <Return> qs::gui::enterKey
+    bind . <KP_Enter> qs::gui::enterKey
+    bind . <Escape> {qs::gui::key cancel}
+    bind . <Alt-KeyPress> {if {[qs::gui::shortcut %A]} break}
+    bind . <FocusIn> qs::gui::markDefault
+    openSize
+    show [lindex $order 0]
+}
+
+# Another language: the window is made again in it, on the page shown.
+# (Page titles and the like are kept as their English keys and translated
+# as they are shown; the pages build their texts in the language in force.)
+proc setLanguage {code} {
+    variable current
+    if {$code eq [qs::language]} return
+    qs::useLanguage $code
+    qs::log LANGUAGE $code
+    forgetProblems
+    set page $current
+    set current ""
+    destroy .side .main
+    build
+    show $page
+}
+
+# The window's widgets: side bar, head, every page, button bar.
+proc build {} {
     variable order
     variable pages
     wm title . [mc "QIV Setup"]
-    wm protocol . WM_DELETE_WINDOW qs::gui::cancel
-    style
-
     ttk::frame .side -style Side.TFrame
     ttk::label .side.brand -text [mc "QIV Setup"] -style Brand.TLabel
     pack .side.brand -anchor w
     foreach p $order {
-        ttk::label .side.$p -text [dict get $pages($p) -title] -style Side.TLabel
+        ttk::label .side.$p -text [translate [dict get $pages($p) -title]] -style Side.TLabel
         pack .side.$p -anchor w -fill x
     }
     ttk::frame .main -padding {13.5p 9p 13.5p 9p}
@@ -105,15 +143,6 @@ proc start {} {
         set build [dict get $pages($p) -build]
         if {$build ne ""} { {*}$build $f }
     }
-    # Enter presses the focused button, else the default one (Next); Escape
-    # is Cancel; Alt and an underlined letter act on that widget.
-    bind . <Return> qs::gui::enterKey
-    bind . <KP_Enter> qs::gui::enterKey
-    bind . <Escape> {qs::gui::key cancel}
-    bind . <Alt-KeyPress> {if {[qs::gui::shortcut %A]} break}
-    bind . <FocusIn> qs::gui::markDefault
-    openSize
-    show [lindex $order 0]
 }
 
 # The window opens as large as its largest page asks (within the screen)
@@ -171,8 +200,8 @@ proc show {p} {
     .side.$p configure -style SideNow.TLabel
     set f [frameOf $p]
     grid $f -row 0 -column 0 -sticky nsew
-    .main.title configure -text [dict get $o -title]
-    .main.subtitle configure -text [dict get $o -subtitle]
+    .main.title configure -text [translate [dict get $o -title]]
+    .main.subtitle configure -text [translate [dict get $o -subtitle]]
     # The page's own buttons first: entering it may change them. The page
     # is placed before it is entered, so that it can take the focus.
     packButtons $p
@@ -190,7 +219,7 @@ proc show {p} {
 proc packButtons {p} {
     variable pages
     set b .main.buttons
-    setText $b.next [dict get $pages($p) -nextlabel]
+    setText $b.next [translate [dict get $pages($p) -nextlabel]]
     # Packed right to left: Cancel outermost, then Next, then Back.
     # The reason Next is off takes the room left of them.
     pack forget $b.back $b.next $b.cancel $b.why

@@ -10,6 +10,17 @@ namespace eval qs::gui::welcome {
 namespace eval qs::gui::welcome {
 
 proc build {f} {
+    # The language, each named in itself; only those with a catalog.
+    ttk::frame $f.lang
+    qs::gui::setText [ttk::label $f.lang.label] [mc "&Language:"]
+    set names [lmap code [qs::languages] {dict get $qs::languageNames $code}]
+    ttk::combobox $f.lang.choice -state readonly -values $names \
+        -width [tcl::mathfunc::max {*}[lmap n $names {string length $n}]]
+    $f.lang.choice set [dict get $qs::languageNames [qs::language]]
+    bind $f.lang.choice <<ComboboxSelected>> qs::gui::welcome::languageChosen
+    qs::gui::labelFor $f.lang.label $f.lang.choice
+    grid $f.lang.label $f.lang.choice -sticky w -padx {0 6p}
+    grid $f.lang -sticky w -pady {0 9p}
     qs::gui::wrapLabel $f.intro -text [mc "This installs QIV on this computer: the renderer and its\
 render manager, the stand-alone renderer, demo scenes and tutorials. It creates\
 the product's user and group where they are missing, registers the render\
@@ -43,6 +54,21 @@ accounts and writes /etc/passwd, /etc/group and /etc/services. You are\
         $f.problem configure -text ""
     }
     focus .main.buttons.next
+}
+
+# The window is made again in the language chosen (once this event is
+# over: the box that reported it goes with it), and the box has the focus.
+proc languageChosen {} {
+    set f [qs::gui::frameOf welcome]
+    set name [$f.lang.choice get]
+    foreach code [qs::languages] {
+        if {[dict get $qs::languageNames $code] eq $name} {
+            after idle [list apply {{code} {
+                qs::gui::setLanguage $code
+                focus [qs::gui::frameOf welcome].lang.choice
+            }} $code]
+        }
+    }
 }
 
 proc validate {} {
