@@ -31,7 +31,9 @@ proc style {} {
     deriveFont QsBrand 1.6 -weight bold
     # Arrows, scroll bars, progress bars and check boxes at the text's size.
     set line [lines 1]
-    ttk::style configure . -arrowsize [expr {round($line * 0.8)}]
+    foreach style {. TScrollbar TProgressbar TSpinbox TCombobox} {
+        ttk::style configure $style -arrowsize [expr {round($line * ($style eq "TSpinbox" ? 0.5 : 0.8))}]
+    }
     ttk::style configure TCheckbutton -indicatorsize [expr {round($line * 0.6)}]
     ttk::style configure TRadiobutton -indicatorsize [expr {round($line * 0.6)}]
     ttk::style configure Side.TFrame -background #2f4a66
