@@ -110,13 +110,10 @@ proc uninstall {target {stepHook {}}} {
 proc handToRoot {target record} {
     if {![file isdirectory $target]} return
     set created [createdByKind $record]
-    set ids {}
-    foreach what {user group} {
-        if {[dict exists $created $what]} { lappend ids [lindex [dict get $created $what] 1] }
-    }
-    if {![llength $ids]} return
-    lassign [concat [expr {[dict exists $created user] ? [lindex [dict get $created user] 1] : -1}] \
-        [expr {[dict exists $created group] ? [lindex [dict get $created group] 1] : -1}]] uid gid
+    # -1 matches no owner: an account the installer did not create.
+    set uid [expr {[dict exists $created user] ? [lindex [dict get $created user] 1] : -1}]
+    set gid [expr {[dict exists $created group] ? [lindex [dict get $created group] 1] : -1}]
+    if {$uid == -1 && $gid == -1} return
     set entries [dict get $record entries]
     set paths {}
     dict for {path e} [snapshot $target] {
