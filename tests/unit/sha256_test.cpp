@@ -1,5 +1,5 @@
-// SHA-256: the published test vectors, every way of splitting the input,
-// and agreement with the system's sha256sum on random data.
+// SHA-256 through libcrypto: the published test vectors, every way of
+// splitting the input, and agreement with the system's sha256sum on random data.
 #include "packages/sha256.h"
 
 #include <fcntl.h>
