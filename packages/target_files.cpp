@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "common/unique_fd.h"
+#include "packages/pinned_dir.h"
 #include "packages/tree_path.h"
 
 namespace qiv {
@@ -24,9 +25,9 @@ HostError reach_parent(const std::string &top, const std::string &rel, const cha
     std::string shown = shown_path(top, rel);
     if (std::string problem = relative_path_problem(rel); !problem.empty())
         return HostError(doing, shown, EINVAL, problem);
-    UniqueFd top_fd(open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!top_fd) return HostError::from_errno(doing, shown);
-    parent = open_parent(top_fd.get(), rel);
+    PinnedDir pinned;
+    if (HostError e = pin_directory(top, doing, shown, pinned)) return e;
+    parent = open_parent(pinned.dir.get(), rel);
     if (!parent.dir) return HostError(doing, shown, parent.err, parent.why());
     return {};
 }

@@ -24,6 +24,7 @@
 #include "common/command_result.h"
 #include "common/command_words.h"
 #include "common/host_words.h"
+#include "packages/pinned_dir.h"
 #include "packages/record_file.h"
 #include "packages/target_files.h"
 #include "packages/tree_owner.h"
@@ -96,9 +97,15 @@ std::string read_write_options(const std::vector<std::string> &w, size_t first, 
     return "";
 }
 
+// Device and inode numbers in full: both may use all 64 bits.
+Tcl_Obj *unsigned_word(uint64_t value) {
+    return Tcl_NewStringObj(std::to_string(value).c_str(), -1);
+}
+
 Tcl_Obj *entry_list(const TreeEntry &e) {
     char mode[16];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(e.mode));
+    // New fields go at the end: scripts index the first eight.
     Tcl_Obj *fields[] = {
         script_word(e.path),
         Tcl_NewStringObj(type_name(e.type), -1),
@@ -108,14 +115,107 @@ Tcl_Obj *entry_list(const TreeEntry &e) {
         Tcl_NewWideIntObj(e.gid),
         script_word(e.sum),
         Tcl_NewWideIntObj(e.ctime_ns),
+        unsigned_word(e.dev),
+        unsigned_word(e.ino),
     };
-    return Tcl_NewListObj(8, fields);
+    return Tcl_NewListObj(static_cast<int>(std::size(fields)), fields);
 }
 
-int tree_snapshot(Tcl_Interp *interp, const std::vector<std::string> &w) {
-    if (w.size() != 3) return wrong_num_args(interp);
+bool read_decimal(const char *word, uint64_t &value) {
+    if (!all_digits(word, "0123456789") || std::strlen(word) > 20) return false;
+    errno = 0;
+    unsigned long long v = std::strtoull(word, nullptr, 10);
+    if (errno != 0) return false;
+    value = v;
+    return true;
+}
+
+bool read_signed(const char *word, int64_t &value) {
+    const char *digits = word[0] == '-' ? word + 1 : word;
+    if (!all_digits(digits, "0123456789") || std::strlen(digits) > 19) return false;
+    errno = 0;
+    long long v = std::strtoll(word, nullptr, 10);
+    if (errno != 0) return false;
+    value = v;
+    return true;
+}
+
+bool read_type(const char *word, EntryType &type) {
+    for (EntryType t : {EntryType::file, EntryType::dir, EntryType::link, EntryType::other})
+        if (std::strcmp(word, type_name(t)) == 0) {
+            type = t;
+            return true;
+        }
+    return false;
+}
+
+// One entry as snapshot gives it: path type size mode uid gid sum ?ctime?
+// ?dev ino?; an empty field counts as left out.
+bool read_known_entry(int n, const char **f, KnownEntry &k, std::string &problem) {
+    TreeEntry &e = k.entry;
+    if (n < 7 || n == 9 || n > 10 || !to_host_bytes(f[0], e.path, problem) || !read_type(f[1], e.type) ||
+        !read_decimal(f[2], e.size) || !to_host_bytes(f[6], e.sum, problem))
+        return false;
+    k.has_ctime = n >= 8 && f[7][0] != '\0';
+    if (k.has_ctime && !read_signed(f[7], e.ctime_ns)) return false;
+    k.has_inode = n == 10 && f[8][0] != '\0' && f[9][0] != '\0';
+    return !k.has_inode || (read_decimal(f[8], e.dev) && read_decimal(f[9], e.ino));
+}
+
+// The value of -known or -expect: a list of entries, by path.
+int known_entries(Tcl_Interp *interp, const std::string &option, const char *list, KnownEntries &known) {
+    int count = 0;
+    const char **entries = nullptr;
+    if (Tcl_SplitList(interp, list, &count, &entries) != TCL_OK) return TCL_ERROR;
+    int code = TCL_OK;
+    for (int i = 0; i < count && code == TCL_OK; ++i) {
+        int n = 0;
+        const char **fields = nullptr;
+        if (Tcl_SplitList(interp, entries[i], &n, &fields) != TCL_OK) {
+            code = TCL_ERROR;
+            break;
+        }
+        KnownEntry k;
+        std::string problem;
+        if (read_known_entry(n, fields, k, problem)) {
+            std::string path = k.entry.path;
+            known[path] = std::move(k);
+        } else {
+            code = set_result(interp,
+                              "bad entry \"" + printable(entries[i]) + "\" in " + option +
+                                  ": it must be {path type size mode uid gid sum ?ctime? ?dev ino?}",
+                              TCL_ERROR);
+        }
+        Tcl_Free(reinterpret_cast<char *>(fields));
+    }
+    Tcl_Free(reinterpret_cast<char *>(entries));
+    return code;
+}
+
+// Files the last snapshot of this process opened and read: what a test
+// asks to see that unchanged files were taken on their status alone.
+size_t last_hashed = 0;
+
+int tree_snapshot(Tcl_Interp *interp, const std::vector<std::string> &w, const char *argv[]) {
+    if (w.size() < 3) return wrong_num_args(interp);
+    SnapshotOptions options;
+    KnownEntries known;
+    for (size_t i = 3; i < w.size(); ++i) {
+        if (w[i] == "-nosum") {
+            options.sums = false;
+        } else if (w[i] == "-known" && i + 1 < w.size()) {
+            if (known_entries(interp, "-known", argv[++i], known) != TCL_OK) return TCL_ERROR;
+            options.known = &known;
+        } else if (w[i][0] == '-' && w[i] != "-known") {
+            return set_result(interp, "bad option \"" + printable(w[i]) + "\": must be -known or -nosum",
+                              TCL_ERROR);
+        } else {
+            return wrong_num_args(interp);
+        }
+    }
     std::vector<TreeEntry> entries;
-    if (HostError e = snapshot_tree(w[2], entries)) return failure(interp, e);
+    last_hashed = 0;
+    if (HostError e = snapshot_tree(w[2], entries, options, &last_hashed)) return failure(interp, e);
     Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
     for (const TreeEntry &e : entries) Tcl_ListObjAppendElement(nullptr, list, entry_list(e));
     Tcl_SetObjResult(interp, list);
@@ -165,18 +265,61 @@ int tree_chown(Tcl_Interp *interp, const std::vector<std::string> &w, const char
     return TCL_OK;
 }
 
-int tree_remove(Tcl_Interp *interp, const std::vector<std::string> &w, const char *path_list) {
+// "DEV INO ..." as identity gives it: the first two are compared.
+bool read_identity(Tcl_Interp *interp, const char *word, std::pair<uint64_t, uint64_t> &identity) {
+    int n = 0;
+    const char **fields = nullptr;
+    if (Tcl_SplitList(interp, word, &n, &fields) != TCL_OK) return false;
+    bool ok = n >= 2 && read_decimal(fields[0], identity.first) && read_decimal(fields[1], identity.second);
+    Tcl_Free(reinterpret_cast<char *>(fields));
+    if (!ok) set_result(interp, "bad identity \"" + printable(word) + "\": it must be {dev ino ?uid gid?}", TCL_ERROR);
+    return ok;
+}
+
+int tree_remove(Tcl_Interp *interp, const std::vector<std::string> &w, const char *argv[]) {
+    if (w.size() < 4 || w.size() % 2 != 0) return wrong_num_args(interp);
     std::vector<std::string> paths;
-    if (path_words(interp, path_list, paths) != TCL_OK) return TCL_ERROR;
+    if (path_words(interp, argv[3], paths) != TCL_OK) return TCL_ERROR;
+    KnownEntries expect;
+    RemovalChecks checks;
+    for (size_t i = 4; i < w.size(); i += 2) {
+        if (w[i] == "-expect") {
+            if (known_entries(interp, "-expect", argv[i + 1], expect) != TCL_OK) return TCL_ERROR;
+            checks.expect = &expect;
+        } else if (w[i] == "-identity") {
+            std::pair<uint64_t, uint64_t> identity;
+            if (!read_identity(interp, argv[i + 1], identity)) return TCL_ERROR;
+            checks.identity = identity;
+        } else {
+            return set_result(interp, "bad option \"" + printable(w[i]) + "\": must be -expect or -identity",
+                              TCL_ERROR);
+        }
+    }
 
     RemovalResult result;
-    if (HostError e = remove_tree_entries(w[2], paths, result)) return failure(interp, e);
+    if (HostError e = remove_tree_entries(w[2], paths, result, checks)) return failure(interp, e);
     Tcl_Obj *kept = kept_list(result.kept);
     Tcl_Obj *dict = Tcl_NewDictObj();
     Tcl_DictObjPut(nullptr, dict, Tcl_NewStringObj("removed", -1), word_list(result.removed));
     Tcl_DictObjPut(nullptr, dict, Tcl_NewStringObj("gone", -1), word_list(result.gone));
     Tcl_DictObjPut(nullptr, dict, Tcl_NewStringObj("kept", -1), kept);
     Tcl_SetObjResult(interp, dict);
+    return TCL_OK;
+}
+
+int tree_identity(Tcl_Interp *interp, const std::vector<std::string> &w) {
+    if (w.size() != 3) return wrong_num_args(interp);
+    PinnedDir pinned;
+    if (HostError e = pin_directory(w[2], "open directory", w[2], pinned)) return failure(interp, e);
+    Tcl_Obj *fields[] = {unsigned_word(pinned.dev), unsigned_word(pinned.ino), Tcl_NewWideIntObj(pinned.uid),
+                         Tcl_NewWideIntObj(pinned.gid)};
+    Tcl_SetObjResult(interp, Tcl_NewListObj(4, fields));
+    return TCL_OK;
+}
+
+int tree_hashed(Tcl_Interp *interp, const std::vector<std::string> &w) {
+    if (w.size() != 2) return wrong_num_args(interp);
+    Tcl_SetObjResult(interp, Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(last_hashed)));
     return TCL_OK;
 }
 
@@ -234,12 +377,14 @@ int treeCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     std::vector<std::string> w;
     if (host_words(interp, argc, argv, w) != TCL_OK) return TCL_ERROR;
     const std::string &sub = w[1];
-    if (sub == "snapshot") return tree_snapshot(interp, w);
-    if (sub == "remove") return argc == 4 ? tree_remove(interp, w, argv[3]) : wrong_num_args(interp);
+    if (sub == "snapshot") return tree_snapshot(interp, w, argv);
+    if (sub == "remove") return tree_remove(interp, w, argv);
     if (sub == "read") return tree_read(interp, w);
     if (sub == "write") return tree_write(interp, w);
     if (sub == "chown") return argc == 5 ? tree_chown(interp, w, argv[3]) : wrong_num_args(interp);
-    return bad_subcommand(interp, argv[1], "snapshot, remove, read, write or chown");
+    if (sub == "identity") return tree_identity(interp, w);
+    if (sub == "hashed") return tree_hashed(interp, w);
+    return bad_subcommand(interp, argv[1], "snapshot, remove, read, write, chown, identity or hashed");
 }
 
 int recordCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {

@@ -8,14 +8,16 @@
 #include <cstring>
 
 #include "common/unique_fd.h"
+#include "packages/pinned_dir.h"
 #include "packages/tree_path.h"
 
 namespace qiv {
 
 HostError hand_over_entries(const std::string &top, const std::vector<std::string> &paths, uid_t uid,
                             gid_t gid, OwnerResult &result) {
-    UniqueFd dir(open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir) return HostError("open directory", top, errno);
+    PinnedDir pinned;
+    if (HostError e = pin_directory(top, "open directory", top, pinned)) return e;
+    const UniqueFd &dir = pinned.dir;
     for (const std::string &rel : paths) {
         if (rel == ".") {
             // The top itself: through the descriptor opened above.

@@ -21,7 +21,7 @@ struct OwnerResult {
 // Sets the owner of each entry at paths (relative to top; "." is top
 // itself) to uid:gid. A link on the way leaves the entry as it is; a link
 // as the entry itself is changed, never what it points to. An error only
-// when top cannot be opened.
+// when top cannot be opened (see pin_directory).
 HostError hand_over_entries(const std::string &top, const std::vector<std::string> &paths, uid_t uid,
                             gid_t gid, OwnerResult &result);
 

@@ -9,6 +9,7 @@
 
 #include "common/unique_fd.h"
 #include "packages/directory_names.h"
+#include "packages/pinned_dir.h"
 #include "packages/sha256.h"
 #include "packages/tree_path.h"
 
@@ -39,14 +40,32 @@ void take_status(TreeEntry &e, const struct stat &st) {
     e.uid = st.st_uid;
     e.gid = st.st_gid;
     e.ctime_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    e.dev = static_cast<uint64_t>(st.st_dev);
+    e.ino = static_cast<uint64_t>(st.st_ino);
+}
+
+// The known sum of a file whose status says it is the file hashed then
+// ("" when it may have changed).
+std::string known_sum(const KnownEntries *known, const TreeEntry &e) {
+    if (!known) return "";
+    auto it = known->find(e.path);
+    if (it == known->end()) return "";
+    const KnownEntry &k = it->second;
+    if (!k.has_ctime || !k.has_inode || k.entry.type != EntryType::file || k.entry.sum.size() != 64) return "";
+    const TreeEntry &was = k.entry;
+    if (was.size != e.size || was.dev != e.dev || was.ino != e.ino || was.ctime_ns != e.ctime_ns) return "";
+    return was.sum;
 }
 
 class Walk {
 public:
-    Walk(const std::string &top, std::vector<TreeEntry> &out) : top_(top), out_(out) {}
+    Walk(const std::string &top, std::vector<TreeEntry> &out, const SnapshotOptions &options)
+        : top_(top), out_(out), options_(options) {}
 
     // The entries of directory dir, whose path below the top is prefix.
     HostError directory(int dir, const std::string &prefix);
+
+    size_t hashed = 0;  // files opened and read
 
 private:
     HostError entry(int dir, const std::string &name, const std::string &rel);
@@ -57,6 +76,7 @@ private:
 
     const std::string &top_;
     std::vector<TreeEntry> &out_;
+    const SnapshotOptions &options_;
 };
 
 HostError Walk::directory(int dir, const std::string &prefix) {
@@ -82,7 +102,13 @@ HostError Walk::entry(int dir, const std::string &name, const std::string &rel) 
     bool gone = false;
     if (S_ISREG(st.st_mode)) {
         e.type = EntryType::file;
-        if (HostError err = file(dir, name, st, e, gone)) return err;
+        e.size = static_cast<uint64_t>(st.st_size);
+        // Stat first: a file is read only when it may have changed.
+        if (options_.sums) e.sum = known_sum(options_.known, e);
+        if (options_.sums && e.sum.empty()) {
+            ++hashed;
+            if (HostError err = file(dir, name, st, e, gone)) return err;
+        }
     } else if (S_ISLNK(st.st_mode)) {
         e.type = EntryType::link;
         if (HostError err = link(dir, name, e, gone)) return err;
@@ -144,18 +170,28 @@ HostError Walk::link(int dir, const std::string &name, TreeEntry &e, bool &gone)
 
 }  // namespace
 
-HostError snapshot_tree(const std::string &top, std::vector<TreeEntry> &entries) {
+HostError snapshot_tree_at(int top_fd, const std::string &top, std::vector<TreeEntry> &entries,
+                           const SnapshotOptions &options, size_t *hashed) {
     entries.clear();
-    UniqueFd fd(open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd) return HostError::from_errno("open directory", top);
-    Walk walk(top, entries);
-    if (HostError e = walk.directory(fd.get(), "")) {
+    Walk walk(top, entries, options);
+    HostError e = walk.directory(top_fd, "");
+    if (hashed) *hashed = walk.hashed;
+    if (e) {
         entries.clear();
         return e;
     }
     std::sort(entries.begin(), entries.end(),
               [](const TreeEntry &a, const TreeEntry &b) { return a.path < b.path; });
     return {};
+}
+
+HostError snapshot_tree(const std::string &top, std::vector<TreeEntry> &entries, const SnapshotOptions &options,
+                        size_t *hashed) {
+    entries.clear();
+    if (hashed) *hashed = 0;
+    PinnedDir pinned;
+    if (HostError e = pin_directory(top, "open directory", top, pinned)) return e;
+    return snapshot_tree_at(pinned.dir.get(), top, entries, options, hashed);
 }
 
 }  // namespace qiv

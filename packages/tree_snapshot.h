@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/host_error.h"
@@ -29,15 +30,41 @@ struct TreeEntry {
     // Last status change, nanoseconds since the epoch: an entry a run wrote
     // or replaced changed after the run began, whatever time it was given.
     int64_t ctime_ns = 0;
+    // Which inode it is: with size and ctime, what tells an unchanged file
+    // without reading it (its owner cannot set ctime back).
+    uint64_t dev = 0;
+    uint64_t ino = 0;
+};
+
+// An entry as an earlier snapshot gave it; an older record may lack the
+// change time or the device and inode.
+struct KnownEntry {
+    TreeEntry entry;
+    bool has_ctime = false;
+    bool has_inode = false;  // dev and ino
+};
+using KnownEntries = std::unordered_map<std::string, KnownEntry>;
+
+struct SnapshotOptions {
+    // Earlier entries by path: a regular file whose size, device, inode and
+    // change time are the known ones takes the known sum, unopened.
+    const KnownEntries *known = nullptr;
+    bool sums = true;  // false: no file is opened, every file's sum is ""
 };
 
 // Name of the top-level directory that holds root's own records: neither
 // it nor anything in it is part of the installation.
 extern const char kRecordDirName[];
 
-// Every entry below top, sorted by path; top itself is opened by its path,
-// nothing below it is followed when it is a link. An entry that disappears
-// during the walk is left out; one that changes type meanwhile is an error.
-HostError snapshot_tree(const std::string &top, std::vector<TreeEntry> &entries);
+// Every entry below the directory top_fd (shown as top in errors), sorted
+// by path; nothing below it is followed when it is a link. An entry that
+// disappears during the walk is left out; one that changes type meanwhile is
+// an error. hashed: how many files were opened and read.
+HostError snapshot_tree_at(int top_fd, const std::string &top, std::vector<TreeEntry> &entries,
+                           const SnapshotOptions &options = {}, size_t *hashed = nullptr);
+
+// The same for the directory at path top, opened as pin_directory does.
+HostError snapshot_tree(const std::string &top, std::vector<TreeEntry> &entries,
+                        const SnapshotOptions &options = {}, size_t *hashed = nullptr);
 
 }  // namespace qiv

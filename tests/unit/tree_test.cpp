@@ -176,13 +176,15 @@ TEST(TreeRemoval, PlantedLinksAreRemovedNeverFollowed) {
     EXPECT_EQ(r.removed, (std::vector<std::string>{"to-file"}));  // the link, not its file
     EXPECT_EQ(read_text(outside + "/file"), "not ours");
 
-    // A top reached through a link of its own is never removed by it.
+    // A top that is a link is refused whole: nothing in it is touched.
     make_dir(dir / "real");
+    make_file(dir / "real/f", "f");
     make_link(dir / "real", dir / "via");
-    ASSERT_FALSE(remove_tree_entries(dir / "via", {"."}, r));
-    ASSERT_EQ(r.kept.size(), 1u);
-    EXPECT_EQ(r.kept[0].reason, "refused: via is a link");
-    EXPECT_TRUE(exists(dir / "real"));
+    HostError e = remove_tree_entries(dir / "via", {"f", "."}, r);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e.quoted(), "cannot open directory \"" + (dir / "via") + "\": " + (dir / "via") + " is a symbolic link");
+    EXPECT_TRUE(r.removed.empty());
+    EXPECT_TRUE(exists(dir / "real/f"));
     EXPECT_TRUE(exists(dir / "via"));
 }
 

@@ -1,0 +1,34 @@
+// The directory a tree command works in, opened once by walking from "/"
+// one component at a time: every later step is relative to that descriptor,
+// so renaming the path or planting a link on it meanwhile changes nothing.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+#include "common/host_error.h"
+#include "common/unique_fd.h"
+
+namespace qiv {
+
+struct PinnedDir {
+    UniqueFd dir;
+    UniqueFd parent;   // the directory that held it when it was opened
+    std::string name;  // its name there; "" for "/" or a path ending in ".."
+    uint64_t dev = 0;
+    uint64_t ino = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+// Opens path (absolute) as a directory, each component with O_NOFOLLOW. A
+// symbolic link on the way is followed only when it is root's and sits in a
+// directory of root's; the last component may not be a link at all. A
+// failure is HostError(doing, shown, ...) with the path that failed and why
+// (ENOENT when a component is missing).
+HostError pin_directory(const std::string &path, const std::string &doing, const std::string &shown,
+                        PinnedDir &pinned);
+
+}  // namespace qiv
