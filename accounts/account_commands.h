@@ -17,5 +17,8 @@ int checktargetCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[])
 int qivInstallCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]);
 int qivPlanCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]);
 int remove_accountsCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]);
+int planned_thereCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]);
+int remove_plannedCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]);
+int clean_leftoversCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]);
 
 }  // namespace qiv

@@ -17,14 +17,18 @@ namespace {
 // host's account lock: no other account tool changes the files between
 // the lookups, the id choice, the writes and, on a failure, the undo. A
 // read-only /etc cannot be locked: that only matters when something must
-// be added. "" or why it refused or failed.
-std::string install(const InstallRequest &request, bool announce, InstallPlan &plan) {
+// be added. "" or why it refused or failed. fatal: a host file that cannot
+// be written ends the process (install itself); else it is the reason.
+std::string install(const InstallRequest &request, bool announce, bool fatal, InstallPlan &plan) {
     AccountLock lock;
     bool locked = lock.acquire();
     std::string problem = make_plan(request, plan);
     if (!problem.empty()) return problem;
-    if ((plan.add_group || plan.add_user) && !locked) host_failure("cannot lock the account files");
-    carry_out(request, plan, announce, problem);
+    if ((plan.add_group || plan.add_user) && !locked) {
+        if (fatal) host_failure("cannot lock the account files");
+        return "cannot lock the account files";
+    }
+    carry_out(request, plan, announce, fatal, problem);
     return problem;
 }
 
@@ -93,7 +97,7 @@ int plan_or_install(Tcl_Interp *interp, int argc, const char *argv[], bool carry
     int first;
     std::string problem = read_options(argc, argv, request, first);
     if (problem == "wrong # args") return wrong_num_args(interp);
-    if (problem.empty()) problem = carry ? install(request, true, plan) : make_plan(request, plan);
+    if (problem.empty()) problem = carry ? install(request, true, false, plan) : make_plan(request, plan);
     if (!problem.empty()) return refusal(interp, problem);
     Tcl_SetObjResult(interp, plan_dict(request, plan));
     return TCL_OK;
@@ -106,7 +110,7 @@ int installCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     InstallRequest request;
     InstallPlan plan;
     std::string problem = read_request(argv[1], argv[2], argv[3], argv[4], request);
-    if (problem.empty()) problem = install(request, true, plan);
+    if (problem.empty()) problem = install(request, true, true, plan);
     if (!problem.empty()) return refusal(interp, problem);
     return TCL_OK;
 }

@@ -48,11 +48,21 @@ std::string directory_problem(const std::string &dir, const std::string &user) {
 }
 
 // A file that could not be written: every account file goes back as it was
-// (what could not be put back is said too), and the process ends.
-[[noreturn]] void fail_and_undo(const HostError &error, FileUndo &undo) {
-    if (HostError e = undo.undo())
-        std::fprintf(stderr, "qivinstall: could not put back %s: %s\n", e.path().c_str(), e.reason().c_str());
-    host_failure(error);
+// (what could not be put back is said too); then the process ends, or the
+// reason is handed to the caller.
+bool fail_and_undo(const HostError &error, FileUndo &undo, bool fatal, std::string &reason) {
+    HostError u = undo.undo();
+    if (u) std::fprintf(stderr, "qivinstall: could not put back %s: %s\n", u.path().c_str(), u.reason().c_str());
+    if (fatal) host_failure(error);
+    reason = error.quoted();
+    if (u) reason += "; and " + u.quoted() + " to put it back";
+    return false;
+}
+
+// Keeping a copy of an account file is the first step of writing it: a
+// failure there is one to write it.
+HostError as_write(const HostError &e) {
+    return e.err() != 0 ? HostError("write", e.path(), e.err()) : e;
 }
 
 // The id a new account gets, or why not: the one asked for when it is free,
@@ -129,33 +139,40 @@ std::string make_plan(const InstallRequest &r, InstallPlan &plan) {
     return "";
 }
 
-bool carry_out(const InstallRequest &r, const InstallPlan &plan, bool announce, std::string &error) {
+bool carry_out(const InstallRequest &r, const InstallPlan &plan, bool announce, bool fatal,
+               std::string &error) {
     const AccountFiles &files = AccountFiles::host();
     remove_leftovers(files);
     FileUndo undo;
-    auto remember = [&undo](std::initializer_list<std::string> paths) {
+    HostError kept;
+    auto remember = [&undo, &kept](std::initializer_list<std::string> paths) {
         for (const std::string &path : paths)
-            if (HostError e = undo.remember(path)) host_failure(e);
+            if (!kept) kept = undo.remember(path);
     };
     if (plan.add_group) remember({files.gshadow, files.group + ".add", files.group + ".old", files.group});
     if (plan.add_user) remember({files.shadow, files.passwd + ".add", files.passwd + ".old", files.passwd});
-    if (plan.add_service)
-        if (HostError e = undo.remember_append(files.services, service_line(r.port))) host_failure(e);
+    if (!kept && plan.add_service) kept = undo.remember_append(files.services, service_line(r.port));
+    if (kept) return fail_and_undo(as_write(kept), undo, fatal, error);
 
     if (plan.add_group) {
         if (announce) print_line("creating group");
-        if (HostError e = make_group(files, r.group.c_str(), plan.gid, kLegacyBuild)) fail_and_undo(e, undo);
+        if (HostError e = make_group(files, r.group.c_str(), plan.gid, kLegacyBuild))
+            return fail_and_undo(e, undo, fatal, error);
     }
     if (plan.add_user) {
         if (announce) print_line("creating user");
         if (HostError e = make_user(files, r.user.c_str(), plan.uid, plan.gid, r.dir.c_str()))
-            fail_and_undo(e, undo);
+            return fail_and_undo(e, undo, fatal, error);
     }
     if (plan.add_service)
-        if (HostError e = add_service(files, r.port)) fail_and_undo(e, undo);
+        if (HostError e = add_service(files, r.port)) return fail_and_undo(e, undo, fatal, error);
     if (HostError e = make_directory(plan.target.path, r.dir, plan.uid, plan.gid)) {
+        // Not a host file: the caller decides what the script sees.
         error = e.quoted();
-        if (HostError u = undo.undo()) fail_and_undo(u, undo);
+        if (HostError u = undo.undo()) {
+            if (fatal) host_failure(u);
+            error += "; and " + u.quoted() + " to put it back";
+        }
         return false;
     }
     return true;

@@ -43,9 +43,10 @@ std::string make_plan(const InstallRequest &request, InstallPlan &plan);
 // Carries out a plan made under the same lock: group, user, service line,
 // directory. announce: print "creating group" and "creating user" as each
 // begins. False with the reason when the directory cannot be made (the
-// account files are put back first); a host file that cannot be written
-// ends the process, the account files put back first.
-bool carry_out(const InstallRequest &request, const InstallPlan &plan, bool announce,
+// account files are put back first). A host file that cannot be written
+// puts the account files back, then ends the process when fatal (install
+// itself), else is the reason returned.
+bool carry_out(const InstallRequest &request, const InstallPlan &plan, bool announce, bool fatal,
                std::string &error);
 
 }  // namespace qiv

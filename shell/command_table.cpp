@@ -1,6 +1,9 @@
 #include "shell/command_table.h"
 
 #include "accounts/account_commands.h"
+#include "packages/account_entry_command.h"
+#include "packages/backup_command.h"
+#include "packages/free_space_command.h"
 #include "packages/package_commands.h"
 #include "packages/stop_commands.h"
 #include "packages/tree_commands.h"
@@ -33,11 +36,17 @@ int CreateUICommands(Tcl_Interp *TclInterpreter) {
         {"::qiv::install", qivInstallCmd},
         {"::qiv::plan", qivPlanCmd},
         {"::qiv::remove_accounts", remove_accountsCmd},
+        {"::qiv::planned_there", planned_thereCmd},
+        {"::qiv::remove_planned", remove_plannedCmd},
+        {"::qiv::clean_leftovers", clean_leftoversCmd},
         {"::qiv::tree", treeCmd},
         {"::qiv::record", recordCmd},
+        {"::qiv::backup", backupCmd},
         {"::qiv::trapsignals", trapsignalsCmd},
         {"::qiv::cancel", cancelCmd},
         {"::qiv::stopped", stoppedCmd},
+        {"::qiv::freespace", freespaceCmd},
+        {"::qiv::account", accountCmd},
     };
     for (const Entry &e : table)
         Tcl_CreateCommand(TclInterpreter, e.name, e.proc, nullptr, nullptr);

@@ -167,13 +167,18 @@ proc accountItems {a} {
 # Before the first step: what is there (the record of an installation, the
 # entries of the directory, the configuration files the admin edited) goes
 # into the journal, so that a rollback, now or after a crash, knows what to
-# leave. Returns the journal; an error when the run must not start.
-proc beginRun {} {
+# leave; then every file the run may overwrite is kept in the backup area,
+# so that a rollback can put it back. Sets the caller's journal once it is
+# written (from then on a failure is rolled back); an error when the run
+# must not start or go on.
+proc beginRun {journalVar} {
+    upvar 1 $journalVar journal
     variable ans
     variable answerKeys
     variable installed
     variable runStart
     variable inherited
+    variable recordDir
     set old [readJournal]
     if {$old ne "" && !($inherited ne "" && [dict get $old pid] eq [dict get $inherited pid])} {
         if {[journalLive $old]} {
@@ -181,23 +186,46 @@ proc beginRun {} {
         }
         error [mc "an unfinished run on %s was found; start the installer again to recover it" [dict get $old target]]
     }
-    set installed [readRecord $ans(target)]
-    set journal [newJournal install $ans(target)]
-    foreach key $answerKeys { dict set journal answers $key $ans($key) }
-    set before [snapshot $ans(target)]
-    dict set journal before $before
-    dict set journal parents [missingParents $ans(target)]
-    dict set journal saved [editedConfigs $installed $before]
-    set journal [inheritJournal $journal]
+    set t $ans(target)
+    set installed [readRecord $t]
+    set new [newJournal install $t]
+    foreach key $answerKeys { dict set new answers $key $ans($key) }
+    set before [snapshot $t]
+    dict set new before $before
+    dict set new parents [missingParents $t]
+    dict set new saved [editedConfigs $installed $before]
+    dict set new recordExisted [expr {$installed ne ""}]
+    dict set new recordDirExisted [file isdirectory [file join $t $recordDir]]
+    set files [lmap {path e} $before { if {[lindex $e 0] ne "file"} continue; set path }]
+    dict set new backup [expr {[llength $files] > 0 || $installed ne ""}]
+    set new [inheritJournal $new]
+    writeJournal $new
+    set journal $new
+    if {$installed ne ""} {
+        log EXISTING "installation of [dict get $installed version] from [dict get $installed installed]"
+    }
+    if {[dict get $journal backup]} {
+        # A copy of what an earlier, unfinished run kept is older still and
+        # stays; otherwise the area starts empty.
+        if {$inherited eq ""} { ::qiv::backup drop $t }
+        if {[catch {::qiv::backup take $t $files} n]} {
+            error [mc "cannot keep a copy of the files this run would overwrite, so nothing was changed: %s" $n]
+        }
+        ::qiv::backup keeprecord $t
+        log BACKUP "$n files kept in [file join $t $recordDir backup] until the run ends"
+    }
     # Whatever this run writes changes after this moment; the file system's
     # clock is coarser than this one, so wait a little past it.
     set runStart [expr {[clock microseconds] * 1000}]
     after 20
-    writeJournal $journal
-    if {$installed ne ""} {
-        log EXISTING "installation of [dict get $installed version] from [dict get $installed installed]"
-    }
     return $journal
+}
+
+# Writes the journal; an error that stops the run when it cannot.
+proc noteInJournal {journal} {
+    if {[catch {writeJournal $journal} err]} {
+        error [mc "cannot write the journal, so the run cannot go on safely: %s" $err]
+    }
 }
 
 # Runs the whole installation in the product's folder; sets outcome (ok,
@@ -229,13 +257,13 @@ proc runAll {{stepHook {}}} {
         log ANSWER "$key = $ans($key)"
     }
     set journal ""
+    cleanLeftovers $ans(target)
     if {[catch {cd $product} err]} {
         set failedStep [mc "Start"]
         set failReason [mc "cannot enter the setup folder %s: %s" $product $err]
-    } elseif {[catch beginRun journal]} {
+    } elseif {[catch {beginRun journal} err]} {
         set failedStep [mc "Start"]
-        set failReason $journal
-        set journal ""
+        set failReason $err
     } else {
         set steps [plan]
         set n 0
@@ -252,7 +280,11 @@ proc runAll {{stepHook {}}} {
             if {$kind eq "accounts" && ![catch accountPlan a]} {
                 # A crash from here on leaves accounts the journal must know.
                 dict set journal intended [accountItems $a]
-                writeJournal $journal
+                if {[catch {noteInJournal $journal} err]} {
+                    set failedStep $title
+                    set failReason $err
+                    break
+                }
             }
             set problem [runStep $title $kind $sizes $command]
             if {$kind eq "accounts" && $accountResult ne ""} {
@@ -262,7 +294,7 @@ proc runAll {{stepHook {}}} {
                 }
                 dict set journal created $created
                 dict set journal intended {}
-                writeJournal $journal
+                if {$problem eq "" && [catch {noteInJournal $journal} err]} { set problem $err }
             }
             if {$problem ne ""} {
                 set failedStep $title
@@ -273,22 +305,30 @@ proc runAll {{stepHook {}}} {
             }
             lappend doneSteps $title
         }
-        if {$failedStep eq "" && [catch {finishInstall $journal $runStart} err]} {
+        if {$failedStep eq "" && [catch {finishInstall journal $runStart} err]} {
             set failedStep [mc "Record"]
-            set failReason [mc "cannot record the installation in %s: %s" [recordPath $ans(target)] $err]
+            if {[set stopReason [::qiv::stopped]] eq ""} {
+                set failReason [mc "cannot record the installation in %s: %s" [recordPath $ans(target)] $err]
+            }
         }
-        if {$failedStep eq ""} {
-            dict set journal phase recorded
-            if {[catch clearJournal err]} { log WARN "cannot remove the journal: $err" }
+        # The record is written: the run is done. A signal that came while
+        # it was being written still undoes it, the old record and all.
+        if {$failedStep eq "" && [set stopReason [::qiv::stopped]] ne ""} {
+            set failedStep [mc "Record"]
         }
+        if {$failedStep eq ""} { endRun $journal }
     }
     if {$stopReason ne ""} {
         set failReason [stopText $stopReason]
     }
     if {$failedStep ne "" && $journal ne ""} {
         log RESULT "[expr {$stopReason ne "" ? "cancelled" : "failed"}] at \"$failedStep\": $failReason; rolling back"
-        rollBack $journal
-        if {[catch clearJournal err]} { log WARN "cannot remove the journal: $err" }
+        if {[rollBack $journal]} {
+            if {[catch clearJournal err]} { log WARN "cannot remove the journal: $err" }
+        } else {
+            log KEPT "the journal stays: the next run finishes undoing this one"
+            lappend ::qs::notUndone [mc "the journal of this run stays in %s: the next run of the installer finishes undoing it" $::qs::journalPath]
+        }
     }
     set running 0
     if {$failedStep eq ""} {
@@ -299,6 +339,39 @@ proc runAll {{stepHook {}}} {
         log RESULT "$outcome at \"$failedStep\": $failReason"
     }
     return $outcome
+}
+
+# What every run does first: temporary files of killed runs, beside the
+# account files, the journal and the target's record, go.
+proc cleanLeftovers {target} {
+    variable journalPath
+    catch ::qiv::clean_leftovers
+    cleanRecordLeftovers $journalPath
+    if {$target ne "" && [file isdirectory $target]} { cleanRecordLeftovers [recordPath $target] }
+}
+
+# After the record is written: what the installation no longer has goes
+# (an earlier services line), then the copies kept for a rollback and the
+# journal. None of it can undo the run, which is done: a failure is a
+# warning, and the journal, if it stays, tells the next run the same.
+proc endRun {journal} {
+    variable ans
+    dict set journal phase recorded
+    if {[catch {writeJournal $journal} err]} { log WARN "cannot note the end in the journal: $err" }
+    retireItems [dict get $journal retire]
+    if {[catch {::qiv::backup drop $ans(target)} err]} { log WARN "cannot remove the copies kept for a rollback: $err" }
+    if {[catch clearJournal err]} { log WARN "cannot remove the journal: $err" }
+}
+
+# Host lines an installation had and no longer has (the services line of
+# an earlier port): each goes only where it is exactly as written then.
+proc retireItems {items} {
+    if {![llength $items]} return
+    if {[catch {::qiv::remove_planned $items} r]} {
+        log WARN "cannot remove [join [describeCreated $items] {, }]: $r"
+        return
+    }
+    foreach c $items { log RETIRED [describeCreated [list $c]] }
 }
 
 # Why a run stopped, for people.

@@ -74,8 +74,10 @@ proc editedConfigs {record now} {
 
 # After every step succeeded: the admin's configuration back with the new
 # version beside it, the old installation's leftovers out, the record
-# written. Returns the record; an error when it cannot be written.
-proc finishInstall {journal startNs} {
+# written. Returns the record; an error when it cannot be written, or when
+# the run was stopped before it was (the rollback then undoes the rest).
+proc finishInstall {journalVar startNs} {
+    upvar 1 $journalVar journal
     variable ans
     variable installed
     variable keptConfigs {}
@@ -145,6 +147,13 @@ proc finishInstall {journal startNs} {
     foreach c [dict get $journal created] {
         if {$c ni $created} { lappend created $c }
     }
+    # The services line of an earlier port is the installation's no more: it
+    # goes once the record that no longer names it is written.
+    set retire {}
+    foreach c $created {
+        if {[lindex $c 0] eq "service" && [lindex $c 1] != $ans(port)} { lappend retire $c }
+    }
+    set created [lmap c $created { if {$c in $retire} continue; set c }]
     if {![dict get $journal targetExisted]} { lappend created [list directory $t] }
     foreach p [dict get $journal parents] { lappend created [list parent $p] }
     set answers [dict create]
@@ -154,6 +163,12 @@ proc finishInstall {journal startNs} {
         answers $answers product [productState] created $created \
         config [lsort -unique [concat $::qs::configFiles [expr {$installed eq "" ? {} : [dict get $installed config]}]]] \
         entries $entries]
+    dict set record run [dict get $journal run]
+    if {[llength $retire]} {
+        dict set journal retire $retire
+        noteInJournal $journal
+    }
+    if {[set why [::qiv::stopped]] ne ""} { error [stopText $why] }
     writeRecord $t $record
     return $record
 }

@@ -22,10 +22,12 @@ namespace eval qs {
 
 namespace eval qs {
 
+# The usage line, named for the launcher that runs this script (qivsetup
+# --help has the whole text).
 proc usage {} {
-    return [mc "usage: qivinstall qivsetup.tcl ?--unattended|--text? ?--uninstall? ?--plan ?--json??\
-?--answers FILE? ?--save-answers FILE? ?--target DIR? ?--recover rollback|complete?\
-?--log FILE? ?--product DIR? ?--language CODE? ?--help?"]
+    return [mc "usage: qivsetup \[--wizard|--text|--unattended\] \[--uninstall\] \[--plan \[--json\]\]\
+\[--answers FILE\] \[--save-answers FILE\] \[--target DIR\] \[--recover rollback|complete\]\
+\[--log FILE\] \[--product DIR\] \[--language CODE\] \[--help\]"]
 }
 
 # The codes of the languages whose catalog is there (English always).
@@ -69,6 +71,7 @@ proc fail {status reason} {
     variable windowed
     log FAIL $reason
     log EXIT $status
+    failJson $status $reason
     puts stderr "qivsetup: $reason"
     if {$windowed} {
         catch {
@@ -80,10 +83,31 @@ proc fail {status reason} {
     exit $status
 }
 
+# An unattended run (or a plan in JSON) ends with its JSON line whatever
+# ends it: one that ends before saying it says it here.
+proc failJson {status reason} {
+    variable opt
+    variable jsonSaid
+    set json [expr {$opt(unattended) || ($opt(plan) && $opt(json))
+                    || [lsearch -exact $::argv --unattended] >= 0
+                    || ([lsearch -exact $::argv --plan] >= 0 && [lsearch -exact $::argv --json] >= 0)}]
+    if {!$json || $jsonSaid} return
+    set kind [expr {$status in {2 3} ? "refused" : $status == 5 ? "cancelled" : "failed"}]
+    set target [expr {[info exists ::qs::ans(target)] ? $::qs::ans(target) : ""}]
+    sayJson [json::obj status [json::str $kind] reason [json::str $reason] \
+        target [json::str $target] recovered [json::strOrNull $::qs::recovered] \
+        undone [json::strs $::qs::undone] not_undone [json::strs $::qs::notUndone]]
+}
+
+# A signal outside a running step ends the installer at once, in every
+# mode: it runs from the event loop's async point, so nothing here may wait
+# for events (a message box would never return).
 proc onSignal {name} {
     variable running
+    variable windowed
     log SIGNAL $name
     if {$running} return
+    set windowed 0
     fail 5 [mc "interrupted by %s" $name]
 }
 
@@ -160,7 +184,11 @@ proc main {} {
     ::qiv::trapsignals ::qs::onSignal
     if {$opt(unattended)} {
         useSink stdout
-        unattended
+        # Whatever goes wrong, the run ends with its JSON line.
+        if {[catch unattended err]} {
+            log FAIL $::errorInfo
+            fail 1 [mc "the installer failed: %s" $err]
+        }
     } elseif {$opt(text)} {
         useSink stdout
         textMode

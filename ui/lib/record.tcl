@@ -48,6 +48,7 @@ proc recordText {record} {
     set lines [list "# QIV installation record: what the installer put here and what it created on the host." \
         [list format $recordFormat] [list target [dict get $record target]] \
         [list version [dict get $record version]] [list installed [dict get $record installed]]]
+    if {[dict exists $record run] && [dict get $record run] ne ""} { lappend lines [list run [dict get $record run]] }
     dict for {k v} [dict get $record answers] { lappend lines [list answer $k $v] }
     foreach line [split [string trimright [dict get $record product] \n] \n] { lappend lines [list product $line] }
     foreach c [dict get $record created] { lappend lines [list created {*}$c] }
@@ -95,7 +96,7 @@ proc parseRecord {text origin} {
                     error [mc "%s has format %s, this installer reads %s" $origin [lindex $line 1] $recordFormat]
                 }
             }
-            target - version - installed { dict set record $kind [lindex $line 1] }
+            target - version - installed - run { dict set record $kind [lindex $line 1] }
             answer { dict set record answers [lindex $line 1] [lindex $line 2] }
             product { lappend product [lindex $line 1] }
             created { dict lappend record created [lrange $line 1 end] }
@@ -124,6 +125,11 @@ proc readRecord {target} {
     parseRecord $text $path
 }
 
+# The token of the run that wrote a record ("" for older records).
+proc recordRun {record} {
+    expr {[dict exists $record run] ? [dict get $record run] : ""}
+}
+
 proc writeRecord {target record} {
     ::qiv::record write [recordPath $target] [recordText $record]
 }
@@ -139,39 +145,54 @@ proc createdByKind {record} {
 }
 
 # The journal: a dict action (install, remove) phase (running; recorded once
-# the installation's record is written) pid started target answers before (snapshot)
-# targetExisted parents (created parents) created (as in a record)
-# intended (accounts the run was about to add) saved (config path ->
-# {content mode uid gid}).
+# the installation's record is written) run (the run's own token, also in
+# the record it writes: the record's rename is the moment the run is done)
+# pid started target targetExisted recordExisted (a record was there before)
+# recordDirExisted backup (what the run overwrites is kept in the backup
+# area) answers before (snapshot) parents (created parents) created (as in a
+# record) intended (accounts the run was about to add) retire (lines of the
+# installation that go once the new record is written) saved (config path
+# -> {content mode uid gid}) record (a removal: the record it removes by,
+# base64).
+variable journalScalars {action phase run pid pidStart started target targetExisted recordExisted recordDirExisted backup record}
+
 proc journalText {journal} {
+    variable journalScalars
     set lines [list "# QIV installer journal: a run in progress; removed when it ends."]
-    foreach key {action phase pid started target targetExisted} {
+    foreach key $journalScalars {
         lappend lines [list $key [dict get $journal $key]]
     }
     dict for {k v} [dict get $journal answers] { lappend lines [list answer $k $v] }
     foreach p [dict get $journal parents] { lappend lines [list parent $p] }
-    foreach c [dict get $journal created] { lappend lines [list created {*}$c] }
-    foreach c [dict get $journal intended] { lappend lines [list intended {*}$c] }
+    foreach kind {created intended retire} {
+        foreach c [dict get $journal $kind] { lappend lines [list $kind {*}$c] }
+    }
     dict for {path e} [dict get $journal before] { lappend lines [list before $path {*}$e] }
     dict for {path s} [dict get $journal saved] { lappend lines [list saved $path {*}$s] }
     return [join $lines \n]\n
 }
 
 proc newJournal {action target} {
-    dict create action $action phase running pid [pid] started [clock seconds] target $target \
-        targetExisted [file isdirectory $target] answers {} before {} parents {} \
-        created {} intended {} saved {}
+    dict create action $action phase running run [pid]-[clock microseconds] pid [pid] pidStart [processStart [pid]] \
+        started [clock seconds] target $target targetExisted [file isdirectory $target] \
+        recordExisted 0 recordDirExisted 0 backup 0 record "" answers {} before {} parents {} \
+        created {} intended {} retire {} saved {}
 }
 
 proc parseJournal {text origin} {
+    variable journalScalars
     set journal [newJournal "" ""]
+    dict set journal run ""
     foreach {n line} [recordLines $text] {
         if {[catch {lindex $line 0} kind]} { error [mc "%s line %d is damaged" $origin $n] }
+        if {$kind in $journalScalars} {
+            dict set journal $kind [lindex $line 1]
+            continue
+        }
         switch -- $kind {
-            action - phase - pid - started - target - targetExisted { dict set journal $kind [lindex $line 1] }
             answer { dict set journal answers [lindex $line 1] [lindex $line 2] }
             parent { dict lappend journal parents [lindex $line 1] }
-            created - intended { dict lappend journal $kind [lrange $line 1 end] }
+            created - intended - retire { dict lappend journal $kind [lrange $line 1 end] }
             before { dict set journal before [lindex $line 1] [lrange $line 2 end] }
             saved { dict set journal saved [lindex $line 1] [lrange $line 2 end] }
             default { error [mc "%s line %d is damaged" $origin $n] }
@@ -201,16 +222,37 @@ proc clearJournal {} {
     ::qiv::record remove $journalPath
 }
 
-# Whether the process that wrote a journal still runs (as an installer).
+# Temporary files of a record or journal whose writer was killed before
+# its rename; only root can write where they are.
+proc cleanRecordLeftovers {path} {
+    if {![file isdirectory [file dirname $path]] || [file type [file dirname $path]] ne "directory"} return
+    foreach tmp [glob -nocomplain -types f -directory [file dirname $path] -tails [file tail $path].qivtmp*] {
+        catch {::qiv::record remove [file join [file dirname $path] $tmp]}
+    }
+}
+
+# When a process started, in clock ticks since boot (field 22 of its
+# stat file), or "" when it is not there: with the pid, it names one process.
+proc processStart {pid} {
+    if {[catch {open /proc/$pid/stat r} chan]} { return "" }
+    set text [read $chan]
+    close $chan
+    # The command name in parentheses may hold spaces: count after it.
+    set rest [string range $text [string last ")" $text]+2 end]
+    return [lindex $rest 19]
+}
+
+# Whether the process that wrote a journal still runs: the same pid, started
+# at the same moment, and root's (a pid reused by another program, or a
+# process a user started with that pid in mind, is not the run).
 proc journalLive {journal} {
     set pid [dict get $journal pid]
     if {$pid eq [pid]} { return 0 }
     if {![string is integer -strict $pid] || ![file exists /proc/$pid]} { return 0 }
-    if {[catch {open /proc/$pid/cmdline rb} chan]} { return 0 }
-    set cmdline [read $chan]
-    close $chan
-    expr {[string first qivsetup $cmdline] >= 0 || [string first qivinstall $cmdline] >= 0
-          || [string first qivtclsh $cmdline] >= 0}
+    set started [expr {[dict exists $journal pidStart] ? [dict get $journal pidStart] : ""}]
+    if {$started eq "" || [processStart $pid] ne $started} { return 0 }
+    if {[catch {file attributes /proc/$pid -owner} owner] || $owner ne "root"} { return 0 }
+    return 1
 }
 
 # The directories above target that do not exist, nearest to / first.

@@ -39,38 +39,56 @@ proc unfinishedRun {} {
     return $journal
 }
 
+# Whether the run a journal describes had written its record, the moment
+# it was done: the record names the run.
+proc journalDone {journal} {
+    if {[dict get $journal phase] eq "recorded"} { return 1 }
+    if {[dict get $journal run] eq ""} { return 0 }
+    if {[catch {readRecord [dict get $journal target]} record] || $record eq ""} { return 0 }
+    expr {[recordRun $record] eq [dict get $journal run]}
+}
+
 # Recovers an unfinished run: how is rollback or complete. Returns what was
-# done for people, "" when there was nothing to recover.
+# done for people, "" when there was nothing to recover. The journal goes
+# only once the host is as it says; an error when that cannot be.
 proc recoverUnfinished {how} {
     variable ans
     variable inherited
     variable recovered
+    cleanLeftovers ""
     set journal [unfinishedRun]
     if {$journal eq ""} { return "" }
     set what [unfinishedText $journal]
     log RECOVER "found $what; $how"
     set target [dict get $journal target]
-    if {[dict get $journal phase] eq "recorded"} {
-        # It had finished all but removing its journal.
-        clearJournal
-        set recovered [mc "Found %s that had in fact finished." $what]
-    } elseif {[dict get $journal action] eq "remove"} {
-        # Removal goes by the record, which goes last: run it again.
-        clearJournal
-        uninstall $target
+    set undone {}
+    set keep 0
+    if {[dict get $journal action] eq "remove"} {
+        # The removal had begun: it is finished by the record it kept.
+        set status [uninstall $target {} $journal]
+        set keep [expr {$status eq "failed"}]
         set recovered [mc "Found %s and finished it." $what]
+    } elseif {[journalDone $journal]} {
+        # It had finished all but its tidying up.
+        endRun $journal
+        set recovered [mc "Found %s that had in fact finished." $what]
     } elseif {$how eq "complete"} {
         set inherited $journal
         dict for {key value} [dict get $journal answers] { set ans($key) $value }
         set recovered [mc "Found %s; it is completed with its answers." $what]
+        log RECOVER $recovered
+        return $recovered
     } else {
-        rollBack $journal
-        clearJournal
+        set keep [expr {![rollBack $journal]}]
+        if {!$keep} { clearJournal }
         set recovered [mc "Found %s and rolled it back." $what]
-        if {[llength $::qs::undone]} { append recovered " " [mc "Undone: %s." [join $::qs::undone "; "]] }
-        foreach item $::qs::notUndone { append recovered " " [mc "Not undone: %s." $item] }
     }
+    if {[llength $::qs::undone]} { append recovered " " [mc "Undone: %s." [join $::qs::undone "; "]] }
+    foreach item $::qs::notUndone { append recovered " " [mc "Not undone: %s." $item] }
     log RECOVER $recovered
+    if {$keep} {
+        error [mc "%s The journal stays for the next run to finish." $recovered]
+    }
     return $recovered
 }
 

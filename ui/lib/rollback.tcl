@@ -54,21 +54,23 @@ proc removalWords {created {kinds {service user group}}} {
     return $words
 }
 
-# Takes out accounts and the services line; notes the outcome.
+# Takes out accounts and the services line; notes the outcome. 0 when the
+# account files could not be changed.
 proc removeAccounts {created} {
     variable undone
     variable notUndone
     set words [removalWords $created]
-    if {![llength $words]} return
+    if {![llength $words]} { return 1 }
     if {[catch {::qiv::remove_accounts {*}$words} err]} {
         log KEPT "accounts: $err"
         lappend notUndone [mc "accounts (%s): %s" [join [describeCreated $created] ", "] $err]
-        return
+        return 0
     }
     foreach text [describeCreated $created] {
         log UNDONE $text
         lappend undone $text
     }
+    return 1
 }
 
 # Created host items for people: "user qiv (uid 1001)" and so on.
@@ -108,15 +110,78 @@ proc removeDirectories {dirs} {
     }
 }
 
-# Undoes the run a journal describes; sets undone and notUndone.
+# Whether an entry is as it was before the run: type, size, content (sum or
+# link text), mode and owner.
+proc entryAsBefore {now before} {
+    expr {[sameEntry $now $before] && [lrange $now 2 4] eq [lrange $before 2 4]}
+}
+
+# Puts back what the run replaced, changed or removed among the entries
+# that were there before it, parents first: files from the copies kept in
+# the backup area, directories and links as the journal describes them.
+proc restoreEntries {target before now} {
+    variable undone
+    variable notUndone
+    set restored 0
+    set lost {}
+    foreach path [lsort [dict keys $before]] {
+        set e [dict get $before $path]
+        if {[dict exists $now $path] && [entryAsBefore [dict get $now $path] $e]} continue
+        lassign $e type size mode uid gid sum
+        if {$type ni {file dir link}} continue
+        set words [list $target $path $type $mode $uid:$gid]
+        if {$type eq "link"} { lappend words $sum }
+        if {[catch {::qiv::backup restore {*}$words} r]} {
+            log KEPT "$target/$path: $r"
+            lappend lost "[file join $target $path]: $r"
+        } elseif {$r eq "same" && [dict exists $now $path] && ![sameEntry [dict get $now $path] $e]} {
+            lappend lost [mc "%s: changed in place by this run; its earlier content was not kept" [file join $target $path]]
+        } else {
+            incr restored
+        }
+    }
+    if {$restored} {
+        log UNDONE "$restored entries of $target restored as they were"
+        lappend undone [mc "%s files and directories in %s put back as they were" $restored $target]
+    }
+    lappend notUndone {*}[someOf $lost]
+}
+
+# The record as it was before the run (put back, or taken away when there
+# was none), and the backup area and record folder when the run made them.
+proc restoreRecord {journal} {
+    variable notUndone
+    set target [dict get $journal target]
+    if {![file isdirectory $target]} return
+    cleanRecordLeftovers [recordPath $target]
+    if {[dict get $journal recordExisted]} {
+        if {[catch {::qiv::backup putbackrecord $target} r]} {
+            lappend notUndone [mc "the record %s: %s" [recordPath $target] $r]
+        } elseif {$r} {
+            log UNDONE "the earlier record of $target"
+        }
+    } elseif {![catch {readRecord $target} record] && $record ne "" && [recordRun $record] eq [dict get $journal run]} {
+        catch {::qiv::record remove [recordPath $target]}
+    }
+    if {[catch {::qiv::backup drop $target} r]} {
+        lappend notUndone [mc "the copies kept in %s: %s" [file join $target $::qs::recordDir backup] $r]
+    }
+    if {![dict get $journal recordDirExisted] && ![dict get $journal recordExisted]} {
+        catch {::qiv::record remove [recordPath $target] -dir}
+    }
+}
+
+# Undoes the run a journal describes; sets undone and notUndone. Returns 1
+# when the host is as the journal says it was before, 0 when something the
+# next run can still undo (an account file that could not be written) is
+# left.
 proc rollBack {journal} {
     variable undone {}
     variable notUndone {}
     set target [dict get $journal target]
     log ROLLBACK "target $target"
     set before [dict get $journal before]
-    # The entries the run made: all that were not there before. Entries that
-    # were there and now differ were replaced by the run: said, not hidden.
+    # The entries the run made: all that were not there before.
     set now [snapshot $target]
     set made {}
     set replaced {}
@@ -132,44 +197,66 @@ proc rollBack {journal} {
         log UNDONE "$n entries in $target"
         lappend undone [mc "%s files and directories in %s" $n $target]
     }
-    # Configuration files the admin had edited: their text back.
-    dict for {path saved} [dict get $journal saved] {
-        lassign $saved content mode uid gid
-        if {[catch {::qiv::tree write $target $path [binary decode base64 $content] \
-                    -mode $mode -owner $uid:$gid} err]} {
-            lappend notUndone "[file join $target $path]: $err"
-        } else {
-            log UNDONE "restored $target/$path"
-            lappend undone [mc "your version of %s" [file join $target $path]]
+    if {[dict get $journal backup]} {
+        restoreEntries $target $before [snapshot $target]
+    } else {
+        # Configuration files the admin had edited: their text back.
+        dict for {path saved} [dict get $journal saved] {
+            lassign $saved content mode uid gid
+            if {[catch {::qiv::tree write $target $path [binary decode base64 $content] \
+                        -mode $mode -owner $uid:$gid} err]} {
+                lappend notUndone "[file join $target $path]: $err"
+            } else {
+                log UNDONE "restored $target/$path"
+                lappend undone [mc "your version of %s" [file join $target $path]]
+            }
+        }
+        foreach path [someOf $replaced] {
+            lappend notUndone [mc "%s: replaced by this run; the earlier content was not kept" [file join $target $path]]
         }
     }
-    foreach path [someOf $replaced] {
-        lappend notUndone [mc "%s: replaced by this run; the earlier content was not kept" [file join $target $path]]
-    }
+    restoreRecord $journal
     # The directory and the parents made for it, innermost first.
     set dirs {}
     if {![dict get $journal targetExisted]} { lappend dirs $target }
     lappend dirs {*}[lreverse [dict get $journal parents]]
     removeDirectories $dirs
     # Accounts: those the run added, and those it was adding when it stopped
-    # (a crash between adding and noting it) where they are as planned.
-    removeAccounts [concat [dict get $journal created] [intendedThere [dict get $journal intended]]]
+    # (a crash between adding and noting it), each only where its lines are
+    # as the run wrote them.
+    set complete [removePlanned [concat [dict get $journal created] [dict get $journal intended]]]
     log ROLLBACK "done: [llength $undone] undone, [llength $notUndone] not undone"
+    return $complete
+}
+
+# Takes out the account lines of items {what name id line}; notes the
+# outcome. 0 when the account files could not be changed.
+proc removePlanned {items} {
+    variable undone
+    variable notUndone
+    set items [lmap c $items { if {[lindex $c 0] ni {user group service}} continue; set c }]
+    if {![llength $items]} { return 1 }
+    if {[catch {::qiv::remove_planned $items} r]} {
+        log KEPT "accounts: $r"
+        lappend notUndone [mc "accounts (%s): %s" [join [describeCreated $items] ", "] $r]
+        return 0
+    }
+    foreach c $items {
+        set what [lindex $c 0]
+        if {[dict exists $r $what] && [dict get $r $what] eq "removed"} {
+            set text [describeCreated [list $c]]
+            log UNDONE $text
+            lappend undone $text
+        }
+    }
+    return 1
 }
 
 # Of the accounts a run was about to add, those that are now there with
 # exactly the line it would have written.
 proc intendedThere {intended} {
-    set result {}
-    foreach c $intended {
-        lassign $c what name id line
-        set file [dict get {user /etc/passwd group /etc/group service /etc/services} $what]
-        if {[catch {open $file r} chan]} continue
-        set lines [split [read $chan] \n]
-        close $chan
-        if {$line in $lines} { lappend result $c }
-    }
-    return $result
+    if {![llength $intended]} { return {} }
+    ::qiv::planned_there $intended
 }
 
 }

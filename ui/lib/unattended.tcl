@@ -13,9 +13,17 @@ namespace eval qs {
     variable shownPercent -1
     # The warnings of the checks, for the result line.
     variable warned {}
+    # Whether the run's JSON line is out: every end of a run has one.
+    variable jsonSaid 0
 }
 
 namespace eval qs {
+
+# The run's one JSON line, on standard output.
+proc sayJson {line} {
+    variable jsonSaid 1
+    puts stdout $line
+}
 
 # The last line of an unattended run.
 proc resultLine {status {reason ""}} {
@@ -50,7 +58,7 @@ proc resultLine {status {reason ""}} {
 # Ends an unattended run that did not install: the reason on standard
 # error, the result line on standard output.
 proc stopUnattended {exitStatus status reason} {
-    puts stdout [resultLine $status $reason]
+    sayJson [resultLine $status $reason]
     fail $exitStatus $reason
 }
 
@@ -82,7 +90,7 @@ proc refuseUnattended {exitStatus reason} {
     variable opt
     if {$opt(plan)} {
         if {$opt(json)} {
-            puts stdout [planJson refused "" $reason]
+            sayJson [planJson refused "" $reason]
         } else {
             puts stdout [mc "Refused: %s" $reason]
         }
@@ -114,7 +122,7 @@ proc unattended {} {
     if {!$opt(plan)} {
         if {[catch {recoverUnfinished $opt(recover)} said]} {
             if {$opt(uninstall)} {
-                puts stdout [json::obj status [json::str refused] target [json::str $ans(target)] \
+                sayJson [json::obj status [json::str refused] target [json::str $ans(target)] \
                     removed [json::strs {}] kept [json::strs {}] kept_accounts [json::strs {}] \
                     not_undone [json::strs {}] reason [json::str $said]]
                 fail 3 $said
@@ -156,7 +164,7 @@ proc unattended {} {
     if {![llength [dict get $plan changes]]} {
         variable accountResult [dict get $plan accounts]
         puts stdout [mc "QIV is installed in %s already; nothing to do (log: %s)" $ans(target) $logPath]
-        puts stdout [resultLine unchanged]
+        sayJson [resultLine unchanged]
         log RESULT "unchanged in $ans(target)"
         log EXIT 0
         exit 0
@@ -164,14 +172,14 @@ proc unattended {} {
     set outcome [runAll ::qs::stepLine]
     if {$outcome ne "ok"} {
         foreach line [rollbackLines] { puts stdout $line }
-        puts stdout [resultLine $outcome $failReason]
+        sayJson [resultLine $outcome $failReason]
         if {$outcome eq "cancelled"} {
             fail 5 [mc "%s during step \"%s\"; what this run did was undone (log: %s)" $failReason $failedStep $logPath]
         }
         fail 4 [mc "step \"%s\" failed: %s (log: %s)" $failedStep $failReason $logPath]
     }
     puts stdout [mc "QIV installed in %s (log: %s)" $ans(target) $logPath]
-    puts stdout [resultLine installed]
+    sayJson [resultLine installed]
     log EXIT 0
     exit 0
 }
@@ -186,7 +194,7 @@ proc unattendedRemove {} {
         if {[catch {removalPlan $t} p]} { refuseUnattended 3 $p }
         set keep [lmap k [dict get $p keep] {string cat [file join $t [lindex $k 0]] ": " [lindex $k 1]}]
         if {$opt(json)} {
-            puts stdout [json::obj status [json::str [dict get $p status]] target [json::str $t] \
+            sayJson [json::obj status [json::str [dict get $p status]] target [json::str $t] \
                 remove [json::num [llength [dict get $p remove]]] kept [json::strs $keep]]
         } elseif {[dict get $p status] eq "absent"} {
             puts stdout [mc "Nothing to remove: no installation is recorded in %s." $t]
@@ -205,7 +213,7 @@ proc unattendedRemove {} {
     foreach line [removalLines] { puts stdout $line }
     set kept [lmap k $::qs::keptFiles {join $k ": "}]
     set accounts [lmap k $::qs::keptAccounts {join $k ": "}]
-    puts stdout [json::obj status [json::str $status] target [json::str $t] \
+    sayJson [json::obj status [json::str $status] target [json::str $t] \
         removed [json::strs $::qs::undone] kept [json::strs $kept] kept_accounts [json::strs $accounts] \
         not_undone [json::strs $::qs::notUndone]]
     if {$status eq "failed"} { fail 4 [mc "the removal failed: %s (log: %s)" [join $::qs::notUndone "; "] $logPath] }
@@ -230,7 +238,7 @@ proc showPlan {plan spaceProblem} {
     set nothing [expr {![llength [dict get $plan changes]]}]
     set status [expr {$spaceProblem ne "" ? "refused" : $nothing ? "nothing-to-do" : "would-install"}]
     if {$opt(json)} {
-        puts stdout [planJson $status $plan $spaceProblem]
+        sayJson [planJson $status $plan $spaceProblem]
     } else {
         foreach line [planLines $plan] { puts stdout $line }
         if {$spaceProblem ne ""} { puts stdout [mc "Refused: %s" $spaceProblem] }

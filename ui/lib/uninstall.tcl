@@ -17,9 +17,11 @@ namespace eval qs {
 namespace eval qs {
 
 # What a removal would do: a dict with status (absent or would-remove),
-# record, remove (paths), keep ({path reason} ...).
-proc removalPlan {target} {
-    set record [readRecord $target]
+# record, remove (paths), keep ({path reason} ...). record: the one to go
+# by (a removal that was interrupted kept it in its journal), else the
+# target's.
+proc removalPlan {target {record ""}} {
+    if {$record eq ""} { set record [readRecord $target] }
     if {$record eq ""} { return [dict create status absent record "" remove {} keep {}] }
     set now [snapshot $target]
     set entries [dict get $record entries]
@@ -42,8 +44,11 @@ proc removalPlan {target} {
 }
 
 # Removes the installation in target; sets removal, removedCount,
-# keptFiles, keptAccounts, undone, notUndone. Returns the status.
-proc uninstall {target {stepHook {}}} {
+# keptFiles, keptAccounts, undone, notUndone. Returns the status. The
+# record goes into the journal before anything is removed, so that a run
+# killed part of the way is finished by the next one (journal: that run's,
+# found at start).
+proc uninstall {target {stepHook {}} {journal ""}} {
     variable removal
     variable removedCount 0
     variable keptFiles {}
@@ -53,19 +58,27 @@ proc uninstall {target {stepHook {}}} {
     variable running 1
     log REMOVE "target $target"
     try {
-        set old [readJournal]
-        if {$old ne "" && [journalLive $old]} {
-            error [mc "another installer run (process %s) is working on %s" [dict get $old pid] [dict get $old target]]
+        if {$journal eq ""} {
+            cleanLeftovers $target
+            set old [readJournal]
+            if {$old ne "" && [journalLive $old]} {
+                error [mc "another installer run (process %s) is working on %s" [dict get $old pid] [dict get $old target]]
+            }
+            set p [removalPlan $target]
+        } else {
+            set p [removalPlan $target [parseRecord [binary decode base64 [dict get $journal record]] [recordPath $target]]]
         }
-        set p [removalPlan $target]
         if {[dict get $p status] eq "absent"} {
             log REMOVE "nothing recorded in $target"
             set removal absent
             return $removal
         }
         set record [dict get $p record]
-        set journal [newJournal remove $target]
-        writeJournal $journal
+        if {$journal eq ""} {
+            set journal [newJournal remove $target]
+            dict set journal record [binary encode base64 [recordText $record]]
+            noteInJournal $journal
+        }
         if {$stepHook ne ""} { {*}$stepHook 1 2 [mc "Files"] }
         set r [::qiv::tree remove $target [dict get $p remove]]
         set removedCount [llength [dict get $r removed]]
@@ -78,7 +91,10 @@ proc uninstall {target {stepHook {}}} {
             log KEPT "$target/$path: $reason"
         }
         if {$removedCount} { lappend undone [mc "%s files and directories in %s" $removedCount $target] }
-        ::qiv::record remove [recordPath $target] -dir
+        if {[file isdirectory $target]} {
+            catch {::qiv::backup drop $target}
+            ::qiv::record remove [recordPath $target] -dir
+        }
         if {$stepHook ne ""} { {*}$stepHook 2 2 [mc "Directory and accounts"] }
         set created [createdByKind $record]
         set dirs {}
@@ -88,7 +104,9 @@ proc uninstall {target {stepHook {}}} {
         }
         removeDirectories $dirs
         handToRoot $target $record
-        removeOwnAccounts $target [dict get $record created]
+        if {![removeOwnAccounts $target [dict get $record created]]} {
+            error [mc "the account files could not be changed; the journal stays for the next run to finish the removal"]
+        }
         clearJournal
         set removal removed
     } on error {message} {
@@ -132,7 +150,8 @@ proc handToRoot {target record} {
 }
 
 # The accounts the installer created, removed unless something left on the
-# target still belongs to them; the services line goes either way.
+# target still belongs to them; the services line goes either way. 0 when
+# the account files could not be changed.
 proc removeOwnAccounts {target created} {
     variable keptAccounts
     set owners [dict create]
@@ -175,7 +194,7 @@ proc removeOwnAccounts {target created} {
             lappend keptAccounts [list "group [lindex $c 1]" [mc "the primary group of a user that stays"]]
         }
     }
-    removeAccounts [existingItems $go]
+    return [removeAccounts [existingItems $go]]
 }
 
 # Of the items, those still on the host (an uninstall run twice, or an

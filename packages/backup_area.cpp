@@ -1,0 +1,256 @@
+#include "packages/backup_area.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/unique_fd.h"
+#include "packages/tree_path.h"
+#include "packages/tree_snapshot.h"
+
+namespace qiv {
+
+const char kBackupDirName[] = "backup";
+const char kKeptRecordName[] = "manifest.before";
+
+namespace {
+
+const char kRecordName[] = "manifest";
+
+HostError failed(const char *doing, const std::string &top, const std::string &rel) {
+    return HostError::from_errno(doing, shown_path(top, rel));
+}
+
+UniqueFd open_top(const std::string &top) {
+    return UniqueFd(open(top.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// A directory of root's that only root can change: anything else inside a
+// tree the product user owns may have been put there by that user.
+bool roots_own(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & 022) == 0;
+}
+
+// Opens (with create, makes) name below at as a directory of root's with
+// mode; errno EPERM when something else is there.
+UniqueFd root_dir_at(int at, const char *name, mode_t mode, bool create) {
+    if (create && mkdirat(at, name, mode) != 0 && errno != EEXIST) return UniqueFd();
+    UniqueFd fd = open_directory_at(at, name);
+    if (!fd) return fd;
+    if (!roots_own(fd.get())) {
+        errno = EPERM;
+        return UniqueFd();
+    }
+    return fd;
+}
+
+UniqueFd record_dir(int top, bool create) { return root_dir_at(top, kRecordDirName, 0755, create); }
+
+UniqueFd backup_dir(int top, bool create) {
+    UniqueFd record = record_dir(top, create);
+    if (!record) return record;
+    return root_dir_at(record.get(), kBackupDirName, 0700, create);
+}
+
+// The directory in the backup area that mirrors rel's parent.
+UniqueFd backup_parent(int backup, const std::string &rel, bool create) {
+    std::vector<std::string> parts = path_components(rel);
+    UniqueFd dir(fcntl(backup, F_DUPFD_CLOEXEC, 0));
+    for (size_t i = 0; dir && i + 1 < parts.size(); ++i) dir = root_dir_at(dir.get(), parts[i].c_str(), 0700, create);
+    return dir;
+}
+
+bool copy_file(int from_dir, const char *name, int to_dir, const struct stat &st) {
+    UniqueFd in(openat(from_dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!in) return false;
+    UniqueFd out(openat(to_dir, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!out) return false;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = read(in.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = write(out.get(), buffer + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) return false;
+            done += w;
+        }
+    }
+    return fchown(out.get(), st.st_uid, st.st_gid) == 0 && fchmod(out.get(), st.st_mode & 07777) == 0 &&
+           out.close();
+}
+
+// Empties and removes the directory name below at, by descriptors.
+bool remove_all(int at, const char *name) {
+    UniqueFd dir = open_directory_at(at, name);
+    if (!dir) return errno == ENOENT || ((errno == ENOTDIR || errno == ELOOP) && unlinkat(at, name, 0) == 0);
+    DIR *listing = fdopendir(fcntl(dir.get(), F_DUPFD_CLOEXEC, 0));
+    if (!listing) return false;
+    bool ok = true;
+    while (dirent *entry = readdir(listing)) {
+        if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, "..")) continue;
+        struct stat st;
+        if (fstatat(dir.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(st.st_mode))
+            ok = remove_all(dir.get(), entry->d_name) && ok;
+        else
+            ok = (unlinkat(dir.get(), entry->d_name, 0) == 0 || errno == ENOENT) && ok;
+    }
+    closedir(listing);
+    return (unlinkat(at, name, AT_REMOVEDIR) == 0 || errno == ENOENT) && ok;
+}
+
+}  // namespace
+
+HostError back_up_files(const std::string &top, const std::vector<std::string> &paths, size_t &kept) {
+    kept = 0;
+    UniqueFd top_fd = open_top(top);
+    if (!top_fd) return failed("open", top, ".");
+    UniqueFd backup = backup_dir(top_fd.get(), true);
+    if (!backup) return failed("make the backup area", top, std::string(kRecordDirName) + "/" + kBackupDirName);
+    for (const std::string &rel : paths) {
+        if (std::string problem = relative_path_problem(rel); !problem.empty())
+            return HostError("back up", shown_path(top, rel), 0, problem);
+        ParentDir parent = open_parent(top_fd.get(), rel);
+        if (!parent.dir) {
+            if (parent.err == ENOENT) continue;
+            return HostError("back up", shown_path(top, rel), parent.err, parent.why());
+        }
+        const char *name = parent.last.c_str();
+        struct stat st;
+        if (fstatat(parent.dir.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) continue;
+            return failed("back up", top, rel);
+        }
+        if (!S_ISREG(st.st_mode)) continue;
+        UniqueFd into = backup_parent(backup.get(), rel, true);
+        if (!into) return failed("make the backup of", top, rel);
+        // A copy kept already is older still: a run that completes one
+        // that was killed keeps what was there before either began.
+        struct stat earlier;
+        if (fstatat(into.get(), name, &earlier, AT_SYMLINK_NOFOLLOW) == 0) {
+            ++kept;
+            continue;
+        }
+        if (linkat(parent.dir.get(), name, into.get(), name, 0) != 0) {
+            if (errno != EXDEV && errno != EPERM) return failed("keep a link to", top, rel);
+            if (!copy_file(parent.dir.get(), name, into.get(), st)) {
+                int err = errno;
+                unlinkat(into.get(), name, 0);
+                errno = err;
+                return failed("keep a copy of", top, rel);
+            }
+        }
+        ++kept;
+    }
+    if (fsync(backup.get()) != 0) return failed("sync", top, std::string(kRecordDirName) + "/" + kBackupDirName);
+    return {};
+}
+
+HostError restore_entry(const std::string &top, const std::string &rel, const EntryLook &look, bool &same_inode) {
+    same_inode = false;
+    if (std::string problem = relative_path_problem(rel); !problem.empty())
+        return HostError("restore", shown_path(top, rel), 0, problem);
+    UniqueFd top_fd = open_top(top);
+    if (!top_fd) return failed("open", top, ".");
+    ParentDir parent = open_parent(top_fd.get(), rel);
+    if (!parent.dir) return HostError("restore", shown_path(top, rel), parent.err, parent.why());
+    const int dir = parent.dir.get();
+    const char *name = parent.last.c_str();
+    struct stat live;
+    bool present = fstatat(dir, name, &live, AT_SYMLINK_NOFOLLOW) == 0;
+
+    if (look.type == 'd') {
+        if (present && !S_ISDIR(live.st_mode)) {
+            if (unlinkat(dir, name, 0) != 0) return failed("remove", top, rel);
+            present = false;
+        }
+        if (!present && mkdirat(dir, name, 0700) != 0) return failed("make directory", top, rel);
+        UniqueFd made = open_directory_at(dir, name);
+        if (!made || fchown(made.get(), look.uid, look.gid) != 0 || fchmod(made.get(), look.mode) != 0)
+            return failed("restore", top, rel);
+        return {};
+    }
+    if (present && S_ISDIR(live.st_mode) && unlinkat(dir, name, AT_REMOVEDIR) != 0)
+        return failed("remove the directory in the way of", top, rel);
+
+    if (look.type == 'l') {
+        // Made aside and renamed in, so the name is never missing.
+        std::string aside = "." + parent.last + ".qivrestore";
+        unlinkat(dir, aside.c_str(), 0);
+        if (symlinkat(look.link_text.c_str(), dir, aside.c_str()) != 0 ||
+            fchownat(dir, aside.c_str(), look.uid, look.gid, AT_SYMLINK_NOFOLLOW) != 0 ||
+            renameat(dir, aside.c_str(), dir, name) != 0) {
+            int err = errno;
+            unlinkat(dir, aside.c_str(), 0);
+            errno = err;
+            return failed("restore the link", top, rel);
+        }
+        return {};
+    }
+
+    UniqueFd backup = backup_dir(top_fd.get(), false);
+    UniqueFd from = backup ? backup_parent(backup.get(), rel, false) : UniqueFd();
+    struct stat kept;
+    if (!from || fstatat(from.get(), name, &kept, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(kept.st_mode))
+        return HostError("restore", shown_path(top, rel), errno ? errno : ENOENT, "no copy was kept");
+    // Mode and owner go on the kept copy while only root can reach it, then
+    // the copy goes in whole.
+    UniqueFd file(openat(from.get(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file || fchown(file.get(), look.uid, look.gid) != 0 || fchmod(file.get(), look.mode) != 0)
+        return failed("restore", top, rel);
+    if (present && live.st_dev == kept.st_dev && live.st_ino == kept.st_ino) {
+        same_inode = true;
+        return {};
+    }
+    if (renameat(from.get(), name, dir, name) != 0) return failed("restore", top, rel);
+    return {};
+}
+
+HostError keep_record(const std::string &top, bool &kept) {
+    kept = false;
+    UniqueFd top_fd = open_top(top);
+    if (!top_fd) return failed("open", top, ".");
+    UniqueFd record = record_dir(top_fd.get(), false);
+    if (!record) return errno == ENOENT ? HostError() : failed("open", top, kRecordDirName);
+    unlinkat(record.get(), kKeptRecordName, 0);
+    if (linkat(record.get(), kRecordName, record.get(), kKeptRecordName, 0) != 0)
+        return errno == ENOENT ? HostError() : failed("keep", top, std::string(kRecordDirName) + "/" + kRecordName);
+    kept = true;
+    if (fsync(record.get()) != 0) return failed("sync", top, kRecordDirName);
+    return {};
+}
+
+HostError put_back_record(const std::string &top, bool &restored) {
+    restored = false;
+    UniqueFd top_fd = open_top(top);
+    if (!top_fd) return errno == ENOENT ? HostError() : failed("open", top, ".");
+    UniqueFd record = record_dir(top_fd.get(), false);
+    if (!record) return errno == ENOENT ? HostError() : failed("open", top, kRecordDirName);
+    if (renameat(record.get(), kKeptRecordName, record.get(), kRecordName) != 0)
+        return errno == ENOENT ? HostError() : failed("put back", top, std::string(kRecordDirName) + "/" + kRecordName);
+    restored = true;
+    if (fsync(record.get()) != 0) return failed("sync", top, kRecordDirName);
+    return {};
+}
+
+HostError drop_backups(const std::string &top) {
+    UniqueFd top_fd = open_top(top);
+    if (!top_fd) return errno == ENOENT ? HostError() : failed("open", top, ".");
+    UniqueFd record = record_dir(top_fd.get(), false);
+    if (!record) return errno == ENOENT ? HostError() : failed("open", top, kRecordDirName);
+    if (unlinkat(record.get(), kKeptRecordName, 0) != 0 && errno != ENOENT)
+        return failed("remove", top, std::string(kRecordDirName) + "/" + kKeptRecordName);
+    if (!remove_all(record.get(), kBackupDirName))
+        return failed("remove", top, std::string(kRecordDirName) + "/" + kBackupDirName);
+    return {};
+}
+
+}  // namespace qiv
