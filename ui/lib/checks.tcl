@@ -192,10 +192,12 @@ proc fieldProblems {} {
     set targetProblem [checkTarget $ans(target)]
     if {$targetProblem ne ""} { lappend out [list target error $targetProblem] }
     if {$problem eq "" && $targetProblem eq ""} {
-        set problem [checkSpace]
+        # One measure for both the shortage and the warning.
+        set free [freeMegabytes $ans(target)]
+        set problem [spaceProblem $free]
         if {$problem ne ""} {
             lappend out [list space error $problem]
-        } elseif {[freeMegabytes $ans(target)] eq ""} {
+        } elseif {$free eq ""} {
             lappend out [list space warning [mc "the free space at %s could not be measured" $ans(target)]]
         }
     }
@@ -264,10 +266,39 @@ proc warnings {} {
 # of it).
 proc checkSpace {} {
     variable ans
-    set free [freeMegabytes $ans(target)]
+    spaceProblem [freeMegabytes $ans(target)]
+}
+
+# The same for a measure already made (free: megabytes, "" for unknown).
+proc spaceProblem {free} {
+    variable ans
     set need [neededMegabytes $ans(components)]
     if {$free ne "" && $free < $need} {
         return [mc "not enough space for %s: %s MB needed, %s MB free" $ans(target) $need $free]
+    }
+    return ""
+}
+
+}
+
+namespace eval qs {
+
+# An answer to a yes/no question, as typed on a terminal: "yes", "no", or
+# "" for neither. Taken in any case, with or without blanks around: yes, y,
+# no, n, and the words of the language in force (mc "yes", mc "no": ja and
+# nein, oui and non) with their first letters, unless both words begin
+# alike.
+proc yesNo {answer} {
+    set a [string tolower [string trim $answer]]
+    set yes [string tolower [mc "yes"]]
+    set no [string tolower [mc "no"]]
+    set words [list yes [list yes y $yes] no [list no n $no]]
+    if {[string index $yes 0] ne [string index $no 0]} {
+        dict lappend words yes [string index $yes 0]
+        dict lappend words no [string index $no 0]
+    }
+    foreach which {yes no} {
+        if {$a ne "" && $a in [dict get $words $which]} { return $which }
     }
     return ""
 }

@@ -26,10 +26,17 @@ proc groupExists {group} {
 }
 
 # Free megabytes at a path, or "" when it could not be measured. A path that
-# does not exist yet is measured at its nearest existing parent.
+# does not exist yet is measured at its nearest existing parent. Measured in
+# the process (::qiv::freespace, statvfs); a stand-in procedure for
+# checkdisk (the suites' way of making a disk full) is asked instead, as is
+# checkdisk where ::qiv::freespace is missing.
 proc freeMegabytes {path} {
     set probe [file normalize $path]
     while {$probe ne "/" && ![file isdirectory $probe]} { set probe [file dirname $probe] }
+    if {[info commands ::qiv::freespace] ne "" && [info procs ::checkdisk] eq ""} {
+        if {[catch {::qiv::freespace $probe} r]} { return "" }
+        return $r
+    }
     if {[catch {checkdisk $probe} r] || ![string is integer -strict $r]} { return "" }
     return $r
 }
@@ -74,28 +81,23 @@ proc listeningPorts {{tables {/proc/net/tcp /proc/net/tcp6}}} {
 }
 
 # The account database entry of a user (a dict name uid gid home shell) or
-# a group (a dict name gid), "" when there is none. getent asks every
-# source the host's name service has; without getent, file (by default
-# /etc/passwd or /etc/group) is read.
+# a group (a dict name gid), "" when there is none. The host's name service
+# is asked in the process (::qiv::account, so every source it has counts);
+# with file (or without that command), the file is read: by default
+# /etc/passwd or /etc/group.
 proc accountEntry {kind name {file ""}} {
     set db [dict get {user passwd group group} $kind]
+    if {$file eq "" && [info commands ::qiv::account] ne ""} {
+        if {[catch {::qiv::account $kind $name} entry]} { return "" }
+        return $entry
+    }
+    if {$file eq ""} { set file /etc/$db }
     set line ""
-    if {$file eq ""} {
-        if {[catch {exec getent $db $name} out opts]} {
-            # getent ran and found nothing.
-            if {[lindex [dict get $opts -errorcode] 0] eq "CHILDSTATUS"} { return "" }
-            set file /etc/$db
-        } else {
-            set line [lindex [split $out \n] 0]
-        }
+    if {[catch {open $file r} chan]} { return "" }
+    while {[gets $chan l] >= 0} {
+        if {[lindex [split $l :] 0] eq $name} { set line $l; break }
     }
-    if {$file ne ""} {
-        if {[catch {open $file r} chan]} { return "" }
-        while {[gets $chan l] >= 0} {
-            if {[lindex [split $l :] 0] eq $name} { set line $l; break }
-        }
-        close $chan
-    }
+    close $chan
     set f [split $line :]
     if {$line eq "" || [lindex $f 0] ne $name} { return "" }
     if {$kind eq "group"} { return [dict create name $name gid [lindex $f 2]] }

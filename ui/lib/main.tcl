@@ -10,7 +10,7 @@ namespace eval qs {
     variable script
     variable opt
     array set opt {unattended 0 text 0 plan 0 json 0 answers "" saveAnswers "" log "" product "" help 0
-                   uninstall 0 target "" recover "" language ""}
+                   uninstall 0 target "" recover "" language "" recoverOnly 0}
     # The languages that have a catalog, by code, each named in itself.
     variable languageNames {en English de Deutsch fr Français}
     # 1 once the wizard is chosen and Tk has a display: failures are shown.
@@ -122,6 +122,7 @@ proc parseOptions {words} {
             --json { set opt(json) 1 }
             --help { set opt(help) 1 }
             --uninstall { set opt(uninstall) 1 }
+            --recover-only { set opt(recoverOnly) 1; set opt(unattended) 1 }
             --answers - --save-answers - --log - --product - --target - --recover - --language {
                 if {![llength $words]} { fail 2 [mc "%s needs a value" $word] }
                 set words [lassign $words value]

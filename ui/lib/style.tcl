@@ -46,12 +46,28 @@ proc style {} {
     ttk::style configure Sub.TLabel -foreground #555555
     ttk::style configure Bad.TLabel -foreground #b00020
     ttk::style configure Good.TLabel -foreground #1b6e20
-    ttk::style configure Warn.TLabel -foreground #9a6000
+    # Every text colour has a contrast of at least 4.5:1 on the theme's
+    # background (#dcdad5): the error colour 5.2, the good one 4.6, the
+    # warning's 4.9, the grey 5.3.
+    ttk::style configure Warn.TLabel -foreground #7f5000
     ttk::style configure Big.TLabel -font QsBig
     ttk::style configure TProgressbar -background #3a78b5 -lightcolor #5a98d5 \
         -darkcolor #2a5885 -bordercolor #8a8a8a -troughcolor #e8e8e8
     ttk::style configure GoodBig.TLabel -foreground #1b6e20 -font QsBig
     ttk::style configure BadBig.TLabel -foreground #b00020 -font QsBig
+}
+
+# The side bar as wide as its widest entry in bold (the page shown is), so
+# that it keeps its width from page to page in every language.
+proc sideWidth {labels} {
+    set pad [winfo pixels . 10p]
+    set width 0
+    foreach w $labels {
+        foreach font {TkDefaultFont QsBold} {
+            set width [expr {max($width, [font measure $font [$w cget -text]] + 2 * $pad)}]
+        }
+    }
+    return $width
 }
 
 # A label whose text wraps at the width it is given (at first, at about

@@ -19,6 +19,8 @@ namespace eval qs::gui {
     variable cancelling 0
     # The check that waits for typing to stop (an "after" id).
     variable pending ""
+    # How many times the host was read for the checks.
+    variable checks 0
     # 1 while the window's first size is worked out.
     variable sizing 0
 }
@@ -109,6 +111,7 @@ proc build {} {
         ttk::label .side.$p -text [translate [dict get $pages($p) -title]] -style Side.TLabel
         pack .side.$p -anchor w -fill x
     }
+    grid columnconfigure . 0 -minsize [sideWidth [lmap p $order {set p .side.$p}]]
     ttk::frame .main -padding {13.5p 9p 13.5p 9p}
     ttk::label .main.title -style Head.TLabel
     ttk::label .main.subtitle -style Sub.TLabel
@@ -187,6 +190,17 @@ proc fit {} {
     }
 }
 
+# The window follows a page whose content grew (a problem shown under a
+# field, a longer verdict): fitted once the change is drawn.
+proc refit {} {
+    variable refitting
+    if {[info exists refitting] || $qs::gui::sizing} return
+    set refitting [after idle {
+        unset -nocomplain qs::gui::refitting
+        if {[winfo exists .main] && [winfo ismapped .]} qs::gui::fit
+    }]
+}
+
 proc show {p} {
     variable current
     variable pages
@@ -197,6 +211,7 @@ proc show {p} {
     }
     set current $p
     set o $pages($p)
+    sideList
     .side.$p configure -style SideNow.TLabel
     set f [frameOf $p]
     grid $f -row 0 -column 0 -sticky nsew
@@ -213,6 +228,23 @@ proc show {p} {
     keepFocus
     if {[winfo ismapped .]} fit
     foreach cmd $onPageChange { uplevel #0 [linsert $cmd end $p] }
+}
+
+# The side bar lists the pages this run can show: one that has nothing to
+# show now (the maintenance page on a fresh install) is left out, unless
+# it is the page shown.
+proc sideList {} {
+    variable order
+    variable pages
+    variable current
+    set shown {}
+    foreach p $order {
+        set skip [dict get $pages($p) -skip]
+        if {$p eq $current || $skip eq "" || [catch {{*}$skip} skipped] || !$skipped} { lappend shown $p }
+    }
+    if {[pack slaves .side] eq [list .side.brand {*}[lmap p $shown {set p .side.$p}]]} return
+    foreach p $order { pack forget .side.$p }
+    foreach p $shown { pack .side.$p -anchor w -fill x }
 }
 
 # The button bar of page p.
@@ -260,6 +292,7 @@ proc refreshButtons {} {
     $b.next state [expr {!$busy && $problem eq "" ? "!disabled" : "disabled"}]
     $b.why configure -text $problem
     keepFocus
+    refit
 }
 
 # The keyboard stays on the page shown, on a widget that works: where the
@@ -344,6 +377,7 @@ proc shortcut {char} {
     variable buddy
     set char [string tolower $char]
     if {[string length $char] != 1} { return 0 }
+    catchUp
     foreach w [visibleWidgets] {
         if {[shortcutOf $w] ne $char} continue
         if {[winfo class $w] eq "TLabel"} {
@@ -374,6 +408,7 @@ proc defaultButton {} {
 }
 
 proc enterKey {} {
+    catchUp
     set b [defaultButton]
     if {$b eq "" || [$b instate disabled]} { bell; return }
     $b invoke
@@ -392,15 +427,31 @@ proc markDefault {} {
 }
 
 # The problems of the answers in force ({field level text}, see
-# qs::fieldProblems), looked for again when the answers change or a page
-# looks at the host again (forgetProblems).
+# qs::fieldProblems). Reading the host for them is never done for a key:
+# while typing goes on (a check waits for it to pause, see settle) the
+# problems last found stand; otherwise they are looked for again when the
+# answers have changed or a page looks at the host again (forgetProblems).
 proc problems {} {
     variable problemCache
-    set key [array get ::qs::ans]
-    if {![info exists problemCache] || [lindex $problemCache 0] ne $key} {
-        set problemCache [list $key [qs::fieldProblems]]
+    if {![info exists problemCache]
+            || ([lindex $problemCache 0] ne [array get ::qs::ans] && ![typing])} {
+        checkNow
     }
     lindex $problemCache 1
+}
+
+# Reads the host for the answers in force, once.
+proc checkNow {} {
+    variable problemCache
+    variable checks
+    incr checks
+    set problemCache [list [array get ::qs::ans] [qs::fieldProblems]]
+}
+
+# Whether the problems stand for the answers in force.
+proc checked {} {
+    variable problemCache
+    expr {[info exists problemCache] && [lindex $problemCache 0] eq [array get ::qs::ans]}
 }
 
 proc forgetProblems {} {
@@ -437,11 +488,18 @@ proc showProblems {w fields levels style} {
     return [llength $texts]
 }
 
-# Runs cmd once typing has stopped for ms milliseconds.
+# Runs cmd once typing has stopped for ms milliseconds (the host is read
+# then, not from the key's handler).
 proc settle {ms cmd} {
     variable pending
     after cancel $pending
     set pending [after $ms $cmd]
+}
+
+# Whether typing has not paused yet: a check waits for it.
+proc typing {} {
+    variable pending
+    expr {$pending ne "" && ![catch {after info $pending}]}
 }
 
 # What was typed a moment ago may not be checked yet: check it now.
@@ -449,16 +507,30 @@ proc settleNow {} {
     variable pending
     if {![catch {after info $pending} info]} {
         after cancel $pending
+        set pending ""
         uplevel #0 [lindex $info 0]
     }
+    set pending ""
+}
+
+# A key that may press Next right after typing: the check typing waits
+# for runs first, so the buttons stand for what was typed.
+proc catchUp {} {
+    if {![typing]} return
+    settleNow
+    if {![checked]} checkNow
+    refreshButtons
 }
 
 proc next {} {
     variable current
     variable pages
     if {$qs::running || [dict get $pages($current) -auto]} return
+    # Never on a check that has not run: the one typing waits for runs now,
+    # and the page's answers are checked as they are.
     settleNow
-    if {[problemOf $current] ne ""} { bell; return }
+    if {![checked]} checkNow
+    if {[problemOf $current] ne ""} { refreshButtons; bell; return }
     set action [dict get $pages($current) -next]
     if {$action ne ""} {
         {*}$action

@@ -47,7 +47,8 @@ already is left as it is."]
     grid columnconfigure $f 1 -weight 1
 }
 
-# The host is asked a moment after typing stops.
+# The host is asked a moment after typing stops, never from the key's
+# handler.
 proc changed {args} {
     qs::gui::settle 200 qs::gui::accounts::lookup
     qs::gui::refreshButtons
@@ -95,7 +96,13 @@ proc lookup {} {
     # One box to confirm, under the first field that asks for it.
     set box ""
     dict for {key fields} $fieldsOf {
-        qs::gui::showProblems $f.p$key $fields {error confirm} Bad.TLabel
+        # One message per field: its problem, else what the host has of it.
+        if {[qs::gui::showProblems $f.p$key $fields {error confirm} Bad.TLabel]
+                || [$f.i$key cget -text] eq ""} {
+            grid remove $f.i$key
+        } else {
+            grid $f.i$key
+        }
         qs::gui::showProblems $f.w$key $fields warning Warn.TLabel
         if {$key eq "port"} continue
         if {$box eq "" && [llength [qs::gui::problemTexts $fields confirm]]} {

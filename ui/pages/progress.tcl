@@ -82,19 +82,40 @@ proc showMessage {line} {
     $t see end
 }
 
+# The step's bar: its parts done and the running part's percentage,
+# weighed like the whole run's; it never goes back within a step. The
+# report of 0 % that closes a program's run starts the next part, or, after
+# the last, leaves the bar where it is.
 proc showPercent {value} {
     variable pct
     variable pctText
     variable part
+    variable parts
     variable lastValue
-    set shown [expr {$value < 0 ? 0 : ($value > 100 ? 100 : $value)}]
+    set value [expr {$value < 0 ? 0 : ($value > 100 ? 100 : $value)}]
+    if {$value < $lastValue} {
+        if {$part + 1 >= [llength $parts]} return
+        incr part
+    }
+    set lastValue $value
+    set shown [expr {max($pct, [stepShare])}]
     set pct $shown
     set pctText "$shown%"
-    # A step with several unpack runs starts again from 0 for each.
-    variable parts
-    if {$shown < $lastValue && $part + 1 < [llength $parts]} { incr part }
-    set lastValue $shown
     advance
+}
+
+# The share of the running step done, in whole percent.
+proc stepShare {} {
+    variable parts
+    variable part
+    variable lastValue
+    set total [sum $parts]
+    if {$total <= 0 || ![llength $parts]} { return $lastValue }
+    set done [sum [lrange $parts 0 [expr {$part - 1}]]]
+    if {$part < [llength $parts]} {
+        set done [expr {$done + $lastValue / 100.0 * [lindex $parts $part]}]
+    }
+    expr {min(100, int($done * 100 / double($total)))}
 }
 
 # The steps' weights from the plan's expected sizes ({} for a run without
@@ -172,6 +193,8 @@ proc showStep {n total title} {
     }
     set doneWeight [sum [lmap w [lrange $weights 0 [expr {$n - 2}]] {sum $w}]]
     set parts [lindex $weights [expr {$n - 1}]]
+    variable pct 0
+    variable pctText "0%"
     advance
     [qs::gui::frameOf progress].step configure -text [mc "Step %s of %s: %s" $n $total $title]
     showMessage "--- $title"
@@ -197,6 +220,8 @@ proc start {} {
 proc run {} {
     set qs::gui::cancelling 0
     if {$qs::gui::action eq "remove"} {
+        .main.title configure -text [mc "Removing"]
+        .side.progress configure -text [mc "Removing"]
         .main.subtitle configure -text [mc "Please wait while QIV is removed"]
         weigh {}
         qs::uninstall $qs::ans(target) qs::gui::progress::showStep

@@ -55,9 +55,10 @@ proc lines {} {
     lappend lines [mc "Directory"] head
     lappend lines "   [mc "%s, owner %s, mode 0755" $t $u:$g]" {}
     lappend lines [mc "Components"] head
+    set shares [qs::gui::components::shares $qs::ans(components)]
     foreach c $qs::ans(components) {
         lappend lines "   [mc "%s: %s files, %s MB" $qs::componentTitle($c) \
-            [qs::entryCount [list $c]] [qs::neededMegabytes [list $c]]]" {}
+            [qs::entryCount [list $c]] [dict get $shares $c]]" {}
     }
     if {"core" in $qs::ans(components) || "sa" in $qs::ans(components)} {
         lappend lines "   [mc "Environment file %s" $t/qiv.env]" {}
