@@ -215,6 +215,83 @@ TEST(TreeRemoval, PathsOutsideTheTreeAreRefused) {
     EXPECT_EQ(names_in(dir / "top"), (std::vector<std::string>{"a"}));
 }
 
+// The snapshot's entries of top as the expected entries of a removal.
+KnownEntries expected_entries(const std::string &top) {
+    std::vector<TreeEntry> entries;
+    EXPECT_FALSE(snapshot_tree(top, entries));
+    KnownEntries known;
+    for (const TreeEntry &e : entries) known[e.path] = {e, true, true};
+    return known;
+}
+
+TEST(TreeRemoval, ExpectedEntriesChangedMeanwhileAreKeptWithTheReason) {
+    TempDir dir;
+    std::string top = dir / "top";
+    make_dir(top);
+    for (const char *d : {"/d", "/swapped", "/linked"}) make_dir(top + d);
+    for (const char *f : {"/same", "/edited", "/to-link", "/new-inode", "/d/f", "/swapped/f", "/linked/f"})
+        make_file(top + f, "data");
+    make_file(dir / "other-f", "not ours");
+    KnownEntries expect = expected_entries(top);
+    usleep(20000);  // every change below lands in a later ctime tick
+
+    make_file(top + "/edited", "DATA");  // same size, same inode, new ctime
+    ASSERT_EQ(unlink((top + "/to-link").c_str()), 0);
+    make_link("same", top + "/to-link");
+    make_file(top + "/new-inode.tmp", "data");
+    ASSERT_EQ(rename((top + "/new-inode.tmp").c_str(), (top + "/new-inode").c_str()), 0);
+    // Directories the tree's owner swapped: for another one, for a link.
+    ASSERT_EQ(rename((top + "/swapped").c_str(), (dir / "was-swapped").c_str()), 0);
+    make_dir(top + "/swapped");
+    make_file(top + "/swapped/f", "not ours");
+    ASSERT_EQ(rename((top + "/linked").c_str(), (dir / "was-linked").c_str()), 0);
+    make_link(dir.path(), top + "/linked");
+    ASSERT_EQ(rename((dir / "other-f").c_str(), (dir / "f").c_str()), 0);
+
+    RemovalResult r;
+    std::vector<std::string> paths = {"same", "edited", "to-link", "new-inode", "d", "d/f",
+                                      "swapped", "swapped/f", "linked", "linked/f", "unrecorded"};
+    make_file(top + "/unrecorded", "u");
+    RemovalChecks checks;
+    checks.expect = &expect;
+    ASSERT_FALSE(remove_tree_entries(top, paths, r, checks));
+    EXPECT_EQ(r.removed, (std::vector<std::string>{"unrecorded", "same", "d/f", "d"}));
+    struct Kept { std::string path, reason; } want[] = {
+        {"to-link", "replaced by a link"},
+        {"swapped/f", "another directory on the way (swapped)"},
+        {"swapped", "replaced by another directory"},
+        {"new-inode", "replaced since it was recorded"},
+        {"linked/f", "a link on the way (linked)"},
+        {"linked", "replaced by a link"},
+        {"edited", "changed since it was recorded"},
+    };
+    ASSERT_EQ(r.kept.size(), std::size(want));
+    for (size_t i = 0; i < r.kept.size(); ++i) {
+        EXPECT_EQ(r.kept[i].path, want[i].path);
+        EXPECT_EQ(r.kept[i].reason, want[i].reason) << want[i].path;
+    }
+    EXPECT_EQ(read_text(top + "/swapped/f"), "not ours");
+    EXPECT_EQ(read_text(dir / "f"), "not ours");
+}
+
+TEST(TreeRemoval, AnotherDirectoryThanTheRecordedOneIsRefusedWhole) {
+    TempDir dir;
+    make_dir(dir / "top");
+    make_file(dir / "top/f", "f");
+    struct stat st;
+    ASSERT_EQ(stat((dir / "top").c_str(), &st), 0);
+    RemovalChecks checks;
+    checks.identity = std::pair<uint64_t, uint64_t>(st.st_dev, st.st_ino + 1);
+    RemovalResult r;
+    HostError e = remove_tree_entries(dir / "top", {"f", "."}, r, checks);
+    ASSERT_TRUE(e);
+    EXPECT_NE(e.quoted().find("is not the directory recorded"), std::string::npos) << e.quoted();
+    EXPECT_TRUE(exists(dir / "top/f"));
+    checks.identity = std::pair<uint64_t, uint64_t>(st.st_dev, st.st_ino);
+    ASSERT_FALSE(remove_tree_entries(dir / "top", {"f", "."}, r, checks));
+    EXPECT_EQ(r.removed, (std::vector<std::string>{"f", "."}));
+}
+
 // ---- single files
 
 TEST(TargetFiles, WriteKeepsModeAndOwnerAndLeavesNoTemporaryFile) {
