@@ -104,4 +104,14 @@ HostError pin_directory(const std::string &path, const std::string &doing, const
     return {};
 }
 
+HostError pin_directory(const std::string &path, const std::string &doing, const std::string &shown,
+                        const std::optional<DirIdentity> &want, PinnedDir &pinned) {
+    if (HostError e = pin_directory(path, doing, shown, pinned)) return e;
+    if (want && *want != DirIdentity(pinned.dev, pinned.ino))
+        return HostError(doing, shown, 0,
+                         path + " is not the directory recorded (device " + std::to_string(want->first) +
+                             ", inode " + std::to_string(want->second) + ")");
+    return {};
+}
+
 }  // namespace qiv

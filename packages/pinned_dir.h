@@ -6,7 +6,9 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "common/host_error.h"
 #include "common/unique_fd.h"
@@ -30,5 +32,13 @@ struct PinnedDir {
 // (ENOENT when a component is missing).
 HostError pin_directory(const std::string &path, const std::string &doing, const std::string &shown,
                         PinnedDir &pinned);
+
+// A directory's device and inode, as a record keeps them.
+using DirIdentity = std::pair<uint64_t, uint64_t>;
+
+// pin_directory, then refused unless the directory is want (when given):
+// a record must not be used on another directory than its own.
+HostError pin_directory(const std::string &path, const std::string &doing, const std::string &shown,
+                        const std::optional<DirIdentity> &want, PinnedDir &pinned);
 
 }  // namespace qiv

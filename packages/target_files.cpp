@@ -21,12 +21,13 @@ const char kNotFile[] = "it is not a regular file";
 const char kTooLarge[] = "it is larger than 16 MiB";
 
 // The directory holding rel, or why it cannot be reached.
-HostError reach_parent(const std::string &top, const std::string &rel, const char *doing, ParentDir &parent) {
+HostError reach_parent(const std::string &top, const std::string &rel, const char *doing,
+                       const std::optional<DirIdentity> &identity, ParentDir &parent) {
     std::string shown = shown_path(top, rel);
     if (std::string problem = relative_path_problem(rel); !problem.empty())
         return HostError(doing, shown, EINVAL, problem);
     PinnedDir pinned;
-    if (HostError e = pin_directory(top, doing, shown, pinned)) return e;
+    if (HostError e = pin_directory(top, doing, shown, identity, pinned)) return e;
     parent = open_parent(pinned.dir.get(), rel);
     if (!parent.dir) return HostError(doing, shown, parent.err, parent.why());
     return {};
@@ -34,10 +35,11 @@ HostError reach_parent(const std::string &top, const std::string &rel, const cha
 
 }  // namespace
 
-HostError read_target_file(const std::string &top, const std::string &rel, TargetFile &file) {
+HostError read_target_file(const std::string &top, const std::string &rel, TargetFile &file,
+                           const std::optional<DirIdentity> &identity) {
     std::string shown = shown_path(top, rel);
     ParentDir parent;
-    if (HostError e = reach_parent(top, rel, "read", parent)) return e;
+    if (HostError e = reach_parent(top, rel, "read", identity, parent)) return e;
     // Non-blocking: a FIFO in the file's place cannot stall the read.
     UniqueFd fd(openat(parent.dir.get(), parent.last.c_str(),
                        O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
@@ -77,7 +79,7 @@ HostError write_target_file(const std::string &top, const std::string &rel, cons
                             const WriteLook &look) {
     std::string shown = shown_path(top, rel);
     ParentDir parent;
-    if (HostError e = reach_parent(top, rel, "write", parent)) return e;
+    if (HostError e = reach_parent(top, rel, "write", look.identity, parent)) return e;
     struct stat st;
     if (fstatat(parent.dir.get(), parent.last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISLNK(st.st_mode)) return HostError("write", shown, ELOOP, kLink);

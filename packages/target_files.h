@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/host_error.h"
+#include "packages/pinned_dir.h"
 #include "packages/replace_at.h"
 
 namespace qiv {
@@ -25,13 +26,16 @@ struct TargetFile {
 };
 
 // The regular file at rel inside top.
-HostError read_target_file(const std::string &top, const std::string &rel, TargetFile &file);
+// identity: the device and inode top must have (see pin_directory).
+HostError read_target_file(const std::string &top, const std::string &rel, TargetFile &file,
+                           const std::optional<DirIdentity> &identity = {});
 
 // What a written file gets; each part left out comes from the file being
 // replaced, else mode 0644 and the owner of the directory it goes into.
 struct WriteLook {
     std::optional<mode_t> mode;
     std::optional<std::pair<uid_t, gid_t>> owner;
+    std::optional<DirIdentity> identity;  // of top, as for reading
 };
 
 // Replaces (or creates) the regular file at rel inside top with bytes,

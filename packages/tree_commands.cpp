@@ -17,7 +17,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +78,41 @@ bool read_owner(const std::string &word, std::pair<uid_t, gid_t> &owner) {
     return true;
 }
 
+bool read_decimal(const char *word, uint64_t &value) {
+    if (!all_digits(word, "0123456789") || std::strlen(word) > 20) return false;
+    errno = 0;
+    unsigned long long v = std::strtoull(word, nullptr, 10);
+    if (errno != 0) return false;
+    value = v;
+    return true;
+}
+
+// "DEV INO ?UID GID?" as identity gives it: the first two are compared.
+bool read_identity(const std::string &word, DirIdentity &identity) {
+    int n = 0;
+    const char **fields = nullptr;
+    if (Tcl_SplitList(nullptr, word.c_str(), &n, &fields) != TCL_OK) return false;
+    bool ok = (n == 2 || n == 4) && read_decimal(fields[0], identity.first) &&
+              read_decimal(fields[1], identity.second);
+    Tcl_Free(reinterpret_cast<char *>(fields));
+    return ok;
+}
+
+std::string bad_identity(const std::string &word) {
+    return "bad identity \"" + printable(word) + "\": it must be {dev ino ?uid gid?}";
+}
+
+// "-identity ID" as the only option words from first on; "" or the problem.
+std::string read_identity_option(const std::vector<std::string> &w, size_t first,
+                                 std::optional<DirIdentity> &identity) {
+    if (w.size() == first) return "";
+    if (w[first] != "-identity") return "bad option \"" + printable(w[first]) + "\": must be -identity";
+    DirIdentity id;
+    if (!read_identity(w[first + 1], id)) return bad_identity(w[first + 1]);
+    identity = id;
+    return "";
+}
+
 // The option words after DATA of "tree write"; "" or the problem.
 std::string read_write_options(const std::vector<std::string> &w, size_t first, WriteLook &look) {
     for (size_t i = first; i < w.size(); i += 2) {
@@ -90,8 +128,12 @@ std::string read_write_options(const std::vector<std::string> &w, size_t first, 
             if (!read_owner(value, owner))
                 return "bad owner \"" + printable(value) + "\": it must be UID:GID, both numbers";
             look.owner = owner;
+        } else if (option == "-identity") {
+            DirIdentity identity;
+            if (!read_identity(value, identity)) return bad_identity(value);
+            look.identity = identity;
         } else {
-            return "bad option \"" + printable(option) + "\": must be -mode or -owner";
+            return "bad option \"" + printable(option) + "\": must be -mode, -owner or -identity";
         }
     }
     return "";
@@ -119,15 +161,6 @@ Tcl_Obj *entry_list(const TreeEntry &e) {
         unsigned_word(e.ino),
     };
     return Tcl_NewListObj(static_cast<int>(std::size(fields)), fields);
-}
-
-bool read_decimal(const char *word, uint64_t &value) {
-    if (!all_digits(word, "0123456789") || std::strlen(word) > 20) return false;
-    errno = 0;
-    unsigned long long v = std::strtoull(word, nullptr, 10);
-    if (errno != 0) return false;
-    value = v;
-    return true;
 }
 
 bool read_signed(const char *word, int64_t &value) {
@@ -206,8 +239,13 @@ int tree_snapshot(Tcl_Interp *interp, const std::vector<std::string> &w, const c
         } else if (w[i] == "-known" && i + 1 < w.size()) {
             if (known_entries(interp, "-known", argv[++i], known) != TCL_OK) return TCL_ERROR;
             options.known = &known;
-        } else if (w[i][0] == '-' && w[i] != "-known") {
-            return set_result(interp, "bad option \"" + printable(w[i]) + "\": must be -known or -nosum",
+        } else if (w[i] == "-identity" && i + 1 < w.size()) {
+            DirIdentity identity;
+            if (!read_identity(w[++i], identity)) return set_result(interp, bad_identity(w[i]), TCL_ERROR);
+            options.identity = identity;
+        } else if (w[i][0] == '-' && w[i] != "-known" && w[i] != "-identity") {
+            return set_result(interp,
+                              "bad option \"" + printable(w[i]) + "\": must be -known, -nosum or -identity",
                               TCL_ERROR);
         } else {
             return wrong_num_args(interp);
@@ -248,32 +286,24 @@ Tcl_Obj *kept_list(const std::vector<KeptEntry> &entries) {
 }
 
 int tree_chown(Tcl_Interp *interp, const std::vector<std::string> &w, const char *path_list) {
-    if (w.size() != 5) return wrong_num_args(interp);
+    if (w.size() != 5 && w.size() != 7) return wrong_num_args(interp);
     std::vector<std::string> paths;
     if (path_words(interp, path_list, paths) != TCL_OK) return TCL_ERROR;
     std::pair<uid_t, gid_t> owner;
     if (!read_owner(w[4], owner))
         return set_result(interp, "bad owner \"" + printable(w[4]) + "\": it must be UID:GID, both numbers",
                           TCL_ERROR);
+    std::optional<DirIdentity> identity;
+    if (std::string problem = read_identity_option(w, 5, identity); !problem.empty())
+        return set_result(interp, problem, TCL_ERROR);
     OwnerResult result;
-    if (HostError e = hand_over_entries(w[2], paths, owner.first, owner.second, result))
+    if (HostError e = hand_over_entries(w[2], paths, owner.first, owner.second, result, identity))
         return failure(interp, e);
     Tcl_Obj *dict = Tcl_NewDictObj();
     Tcl_DictObjPut(nullptr, dict, Tcl_NewStringObj("changed", -1), word_list(result.changed));
     Tcl_DictObjPut(nullptr, dict, Tcl_NewStringObj("kept", -1), kept_list(result.kept));
     Tcl_SetObjResult(interp, dict);
     return TCL_OK;
-}
-
-// "DEV INO ..." as identity gives it: the first two are compared.
-bool read_identity(Tcl_Interp *interp, const char *word, std::pair<uint64_t, uint64_t> &identity) {
-    int n = 0;
-    const char **fields = nullptr;
-    if (Tcl_SplitList(interp, word, &n, &fields) != TCL_OK) return false;
-    bool ok = n >= 2 && read_decimal(fields[0], identity.first) && read_decimal(fields[1], identity.second);
-    Tcl_Free(reinterpret_cast<char *>(fields));
-    if (!ok) set_result(interp, "bad identity \"" + printable(word) + "\": it must be {dev ino ?uid gid?}", TCL_ERROR);
-    return ok;
 }
 
 int tree_remove(Tcl_Interp *interp, const std::vector<std::string> &w, const char *argv[]) {
@@ -287,8 +317,8 @@ int tree_remove(Tcl_Interp *interp, const std::vector<std::string> &w, const cha
             if (known_entries(interp, "-expect", argv[i + 1], expect) != TCL_OK) return TCL_ERROR;
             checks.expect = &expect;
         } else if (w[i] == "-identity") {
-            std::pair<uint64_t, uint64_t> identity;
-            if (!read_identity(interp, argv[i + 1], identity)) return TCL_ERROR;
+            DirIdentity identity;
+            if (!read_identity(w[i + 1], identity)) return set_result(interp, bad_identity(w[i + 1]), TCL_ERROR);
             checks.identity = identity;
         } else {
             return set_result(interp, "bad option \"" + printable(w[i]) + "\": must be -expect or -identity",
@@ -324,9 +354,12 @@ int tree_hashed(Tcl_Interp *interp, const std::vector<std::string> &w) {
 }
 
 int tree_read(Tcl_Interp *interp, const std::vector<std::string> &w) {
-    if (w.size() != 4) return wrong_num_args(interp);
+    if (w.size() != 4 && w.size() != 6) return wrong_num_args(interp);
+    std::optional<DirIdentity> identity;
+    if (std::string problem = read_identity_option(w, 4, identity); !problem.empty())
+        return set_result(interp, problem, TCL_ERROR);
     TargetFile file;
-    if (HostError e = read_target_file(w[2], w[3], file)) return failure(interp, e);
+    if (HostError e = read_target_file(w[2], w[3], file, identity)) return failure(interp, e);
     Tcl_SetObjResult(interp, script_word(file.bytes));
     return TCL_OK;
 }
@@ -381,7 +414,7 @@ int treeCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     if (sub == "remove") return tree_remove(interp, w, argv);
     if (sub == "read") return tree_read(interp, w);
     if (sub == "write") return tree_write(interp, w);
-    if (sub == "chown") return argc == 5 ? tree_chown(interp, w, argv[3]) : wrong_num_args(interp);
+    if (sub == "chown") return argc >= 5 ? tree_chown(interp, w, argv[3]) : wrong_num_args(interp);
     if (sub == "identity") return tree_identity(interp, w);
     if (sub == "hashed") return tree_hashed(interp, w);
     return bad_subcommand(interp, argv[1], "snapshot, remove, read, write, chown, identity or hashed");

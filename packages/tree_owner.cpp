@@ -14,9 +14,9 @@
 namespace qiv {
 
 HostError hand_over_entries(const std::string &top, const std::vector<std::string> &paths, uid_t uid,
-                            gid_t gid, OwnerResult &result) {
+                            gid_t gid, OwnerResult &result, const std::optional<DirIdentity> &identity) {
     PinnedDir pinned;
-    if (HostError e = pin_directory(top, "open directory", top, pinned)) return e;
+    if (HostError e = pin_directory(top, "open directory", top, identity, pinned)) return e;
     const UniqueFd &dir = pinned.dir;
     for (const std::string &rel : paths) {
         if (rel == ".") {

@@ -5,10 +5,12 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/host_error.h"
+#include "packages/pinned_dir.h"
 #include "packages/tree_removal.h"
 
 namespace qiv {
@@ -21,8 +23,8 @@ struct OwnerResult {
 // Sets the owner of each entry at paths (relative to top; "." is top
 // itself) to uid:gid. A link on the way leaves the entry as it is; a link
 // as the entry itself is changed, never what it points to. An error only
-// when top cannot be opened (see pin_directory).
+// when top cannot be opened (see pin_directory) or is not identity.
 HostError hand_over_entries(const std::string &top, const std::vector<std::string> &paths, uid_t uid,
-                            gid_t gid, OwnerResult &result);
+                            gid_t gid, OwnerResult &result, const std::optional<DirIdentity> &identity = {});
 
 }  // namespace qiv

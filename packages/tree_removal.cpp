@@ -236,11 +236,8 @@ HostError remove_tree_entries(const std::string &top, const std::vector<std::str
     std::set<std::string, std::greater<std::string>> order(paths.begin(), paths.end());
     bool with_top = order.erase(kTop) > 0;
     PinnedDir pinned;
-    if (HostError e = pin_directory(top, "open directory", top, pinned); e && e.err() != ENOENT) return e;
-    if (pinned.dir && checks.identity && *checks.identity != Inode(pinned.dev, pinned.ino))
-        return HostError("open directory", top, 0,
-                         top + " is not the directory recorded (device " + std::to_string(checks.identity->first) +
-                             ", inode " + std::to_string(checks.identity->second) + ")");
+    if (HostError e = pin_directory(top, "open directory", top, checks.identity, pinned); e && e.err() != ENOENT)
+        return e;
     Removal removal(pinned.dir ? pinned.dir.get() : -1, checks, result);
     for (const std::string &rel : order) removal.entry(rel);
     if (with_top) {

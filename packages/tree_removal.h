@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/host_error.h"
+#include "packages/pinned_dir.h"
 #include "packages/tree_snapshot.h"
 
 namespace qiv {
@@ -33,7 +34,7 @@ struct RemovalChecks {
     const KnownEntries *expect = nullptr;
     // The device and inode top must have (see pin_directory): anything else
     // is refused before a thing is removed.
-    std::optional<std::pair<uint64_t, uint64_t>> identity;
+    std::optional<DirIdentity> identity;
 };
 
 // Removes the entries at paths (relative to top) deepest first: in reverse

@@ -190,7 +190,7 @@ HostError snapshot_tree(const std::string &top, std::vector<TreeEntry> &entries,
     entries.clear();
     if (hashed) *hashed = 0;
     PinnedDir pinned;
-    if (HostError e = pin_directory(top, "open directory", top, pinned)) return e;
+    if (HostError e = pin_directory(top, "open directory", top, options.identity, pinned)) return e;
     return snapshot_tree_at(pinned.dir.get(), top, entries, options, hashed);
 }
 

@@ -6,7 +6,9 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -50,6 +52,8 @@ struct SnapshotOptions {
     // change time are the known ones takes the known sum, unopened.
     const KnownEntries *known = nullptr;
     bool sums = true;  // false: no file is opened, every file's sum is ""
+    // The device and inode top must have (see pin_directory).
+    std::optional<std::pair<uint64_t, uint64_t>> identity;
 };
 
 // Name of the top-level directory that holds root's own records: neither
