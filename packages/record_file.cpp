@@ -6,8 +6,9 @@
 
 #include <cerrno>
 
+#include "common/replace_at.h"
 #include "common/unique_fd.h"
-#include "packages/replace_at.h"
+#include "common/whole_file.h"
 #include "packages/tree_path.h"
 
 namespace qiv {
@@ -131,20 +132,7 @@ HostError read_record(const std::string &path, std::string &data) {
         problem = path + " has " + std::to_string(st.st_nlink) + " links";
     if (!problem.empty()) return HostError(doing, path, 0, problem);
 
-    std::string bytes(static_cast<size_t>(st.st_size) + 1, '\0');
-    size_t used = 0;
-    for (;;) {
-        if (used == bytes.size()) bytes.resize(bytes.size() * 2);
-        ssize_t n = read(fd.get(), &bytes[used], bytes.size() - used);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return HostError::from_errno(doing, path);
-        }
-        if (n == 0) break;
-        used += static_cast<size_t>(n);
-    }
-    bytes.resize(used);
-    data = std::move(bytes);
+    if (!read_to_end(fd.get(), static_cast<uint64_t>(st.st_size), data)) return HostError::from_errno(doing, path);
     return {};
 }
 

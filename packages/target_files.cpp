@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
 #include "common/unique_fd.h"
+#include "common/whole_file.h"
 #include "packages/pinned_dir.h"
 #include "packages/tree_path.h"
 
@@ -48,27 +48,10 @@ HostError read_target_file(const std::string &top, const std::string &rel, Targe
     struct stat st;
     if (fstat(fd.get(), &st) != 0) return HostError::from_errno("read", shown);
     if (!S_ISREG(st.st_mode)) return HostError("read", shown, S_ISDIR(st.st_mode) ? EISDIR : EINVAL, kNotFile);
-    if (static_cast<uint64_t>(st.st_size) > kMaxTargetFileSize)
-        return HostError("read", shown, EFBIG, kTooLarge);
-    // Sized from fstat, one byte more to see the end; a file that grows
-    // meanwhile is read on, up to one byte past the limit.
-    std::string bytes(static_cast<size_t>(st.st_size) + 1, '\0');
-    size_t used = 0;
-    for (;;) {
-        if (used == bytes.size()) {
-            if (used > kMaxTargetFileSize) return HostError("read", shown, EFBIG, kTooLarge);
-            bytes.resize(std::min(bytes.size() * 2, kMaxTargetFileSize + 1));
-        }
-        ssize_t n = read(fd.get(), &bytes[used], bytes.size() - used);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return HostError::from_errno("read", shown);
-        }
-        if (n == 0) break;
-        used += static_cast<size_t>(n);
+    if (!read_to_end(fd.get(), static_cast<uint64_t>(st.st_size), file.bytes, kMaxTargetFileSize)) {
+        if (errno == EFBIG) return HostError("read", shown, EFBIG, kTooLarge);
+        return HostError::from_errno("read", shown);
     }
-    bytes.resize(used);
-    file.bytes = std::move(bytes);
     file.mode = st.st_mode & 07777;
     file.uid = st.st_uid;
     file.gid = st.st_gid;
@@ -76,10 +59,10 @@ HostError read_target_file(const std::string &top, const std::string &rel, Targe
 }
 
 HostError write_target_file(const std::string &top, const std::string &rel, const std::string &bytes,
-                            const WriteLook &look) {
+                            const WriteLook &look, const std::optional<DirIdentity> &identity) {
     std::string shown = shown_path(top, rel);
     ParentDir parent;
-    if (HostError e = reach_parent(top, rel, "write", look.identity, parent)) return e;
+    if (HostError e = reach_parent(top, rel, "write", identity, parent)) return e;
     struct stat st;
     if (fstatat(parent.dir.get(), parent.last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISLNK(st.st_mode)) return HostError("write", shown, ELOOP, kLink);

@@ -11,7 +11,7 @@
 
 #include "common/host_error.h"
 #include "packages/pinned_dir.h"
-#include "packages/replace_at.h"
+#include "common/replace_at.h"
 
 namespace qiv {
 
@@ -35,13 +35,12 @@ HostError read_target_file(const std::string &top, const std::string &rel, Targe
 struct WriteLook {
     std::optional<mode_t> mode;
     std::optional<std::pair<uid_t, gid_t>> owner;
-    std::optional<DirIdentity> identity;  // of top, as for reading
 };
 
 // Replaces (or creates) the regular file at rel inside top with bytes,
 // crash-safely (see replace_at). Refused when rel or any directory on the
 // way is a link, or rel is not a regular file.
 HostError write_target_file(const std::string &top, const std::string &rel, const std::string &bytes,
-                            const WriteLook &look);
+                            const WriteLook &look, const std::optional<DirIdentity> &identity = {});
 
 }  // namespace qiv

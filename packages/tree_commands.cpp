@@ -114,7 +114,8 @@ std::string read_identity_option(const std::vector<std::string> &w, size_t first
 }
 
 // The option words after DATA of "tree write"; "" or the problem.
-std::string read_write_options(const std::vector<std::string> &w, size_t first, WriteLook &look) {
+std::string read_write_options(const std::vector<std::string> &w, size_t first, WriteLook &look,
+                               std::optional<DirIdentity> &identity) {
     for (size_t i = first; i < w.size(); i += 2) {
         const std::string &option = w[i];
         const std::string &value = w[i + 1];
@@ -129,9 +130,9 @@ std::string read_write_options(const std::vector<std::string> &w, size_t first, 
                 return "bad owner \"" + printable(value) + "\": it must be UID:GID, both numbers";
             look.owner = owner;
         } else if (option == "-identity") {
-            DirIdentity identity;
-            if (!read_identity(value, identity)) return bad_identity(value);
-            look.identity = identity;
+            DirIdentity id;
+            if (!read_identity(value, id)) return bad_identity(value);
+            identity = id;
         } else {
             return "bad option \"" + printable(option) + "\": must be -mode, -owner or -identity";
         }
@@ -367,9 +368,10 @@ int tree_read(Tcl_Interp *interp, const std::vector<std::string> &w) {
 int tree_write(Tcl_Interp *interp, const std::vector<std::string> &w) {
     if (w.size() < 5 || (w.size() - 5) % 2 != 0) return wrong_num_args(interp);
     WriteLook look;
-    if (std::string problem = read_write_options(w, 5, look); !problem.empty())
+    std::optional<DirIdentity> identity;
+    if (std::string problem = read_write_options(w, 5, look, identity); !problem.empty())
         return set_result(interp, problem, TCL_ERROR);
-    if (HostError e = write_target_file(w[2], w[3], w[4], look)) return failure(interp, e);
+    if (HostError e = write_target_file(w[2], w[3], w[4], look, identity)) return failure(interp, e);
     Tcl_ResetResult(interp);
     return TCL_OK;
 }

@@ -1,4 +1,4 @@
-#include "packages/replace_at.h"
+#include "common/replace_at.h"
 
 #include <fcntl.h>
 #include <sys/random.h>

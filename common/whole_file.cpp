@@ -1,0 +1,39 @@
+#include "common/whole_file.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace qiv {
+
+bool read_to_end(int fd, uint64_t size_hint, std::string &bytes, size_t limit) {
+    if (size_hint > limit) {
+        errno = EFBIG;
+        return false;
+    }
+    std::string buffer(static_cast<size_t>(size_hint) + 1, '\0');
+    size_t used = 0;
+    for (;;) {
+        if (used == buffer.size()) {
+            // One byte past the limit is enough to know it was passed.
+            if (used > limit) {
+                errno = EFBIG;
+                return false;
+            }
+            buffer.resize(limit - used < buffer.size() ? limit + 1 : buffer.size() * 2);
+        }
+        ssize_t n = read(fd, &buffer[used], buffer.size() - used);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) break;
+        used += static_cast<size_t>(n);
+    }
+    buffer.resize(used);
+    bytes = std::move(buffer);
+    return true;
+}
+
+}  // namespace qiv
