@@ -58,14 +58,16 @@ proc style {} {
 }
 
 # The side bar as wide as its widest entry in bold (the page shown is), so
-# that it keeps its width from page to page in every language.
+# that it keeps its width from page to page in every language: each label
+# measured in the style of the page shown.
 proc sideWidth {labels} {
-    set pad [winfo pixels . 10p]
     set width 0
     foreach w $labels {
-        foreach font {TkDefaultFont QsBold} {
-            set width [expr {max($width, [font measure $font [$w cget -text]] + 2 * $pad)}]
-        }
+        set style [$w cget -style]
+        $w configure -style SideNow.TLabel
+        update idletasks
+        set width [expr {max($width, [winfo reqwidth $w])}]
+        $w configure -style $style
     }
     return $width
 }

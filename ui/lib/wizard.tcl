@@ -136,7 +136,7 @@ proc build {} {
     grid rowconfigure .main 3 -weight 1
     grid columnconfigure .main.body 0 -weight 1
     grid rowconfigure .main.body 0 -weight 1
-    grid .side -row 0 -column 0 -sticky ns
+    grid .side -row 0 -column 0 -sticky nsew
     grid .main -row 0 -column 1 -sticky nsew
     grid columnconfigure . 1 -weight 1
     grid rowconfigure . 0 -weight 1
