@@ -3,12 +3,15 @@
 dict, per host: its recap counts, and the installer's results:
 
   HOST {recap {ok N changed N failed N unreachable N skipped N}
-        tasks {NAME {changed 0|1 failed 0|1 skipped 0|1 msg TEXT} ...}
-        install RESULT plan RESULT diff LINES remove RESULT removal_plan RESULT}
+        tasks {NAME {changed 0|1 failed 0|1 skipped 0|1 msg TEXT warnings LIST} ...}
+        install RESULT plan RESULT diff {before TEXT after TEXT}
+        remove RESULT removal_plan RESULT}
 
-RESULT is the installer's JSON line as a Tcl dict (lists as Tcl lists, the
-plan's changes as a list of dicts), or empty when the task did not run;
-install and remove also hold the run's standard error."""
+RESULT is the installer's JSON line, as the role's qiv_install module
+returns it, as a Tcl dict (lists as Tcl lists, the plan's changes as a
+list of dicts), or empty when the task did not run; install and remove
+also hold the run's standard error. diff is the last diff a task
+returned."""
 import json
 import sys
 
@@ -40,11 +43,8 @@ def tcl(value):
     return "".join(out)
 
 
-def last_json(result):
-    lines = result.get("stdout_lines") or []
-    if lines and lines[-1].startswith("{"):
-        return json.loads(lines[-1])
-    return {}
+def installer(result):
+    return dict(result.get("installer") or {})
 
 
 def main():
@@ -53,7 +53,7 @@ def main():
 
     def host(name):
         return hosts.setdefault(name, {"recap": {}, "tasks": {}, "install": {},
-                                       "plan": {}, "diff": [], "remove": {},
+                                       "plan": {}, "diff": {}, "remove": {},
                                        "removal_plan": {}})
     for name, stats in data.get("stats", {}).items():
         host(name)["recap"] = {k: stats.get(k, 0) for k in
@@ -67,21 +67,26 @@ def main():
             "failed": bool(result.get("failed")),
             "skipped": bool(result.get("skipped")),
             "msg": msg if isinstance(msg, str) else json.dumps(msg),
+            "warnings": result.get("warnings") or [],
         }
         if result.get("skipped"):
             continue
+        if isinstance(result.get("diff"), dict) and "installer" in result:
+            h["diff"] = {"before": result["diff"].get("before", ""),
+                         "after": result["diff"].get("after", "")}
+        if "installer" not in result:
+            continue
         if title == "Run the installer unattended":
-            h["install"] = last_json(result)
+            h["install"] = installer(result)
             h["install"]["stderr"] = result.get("stderr", "")
+            h["install"]["kept_config"] = result.get("kept_config", [])
         elif title == "Run the installer's removal unattended":
-            h["remove"] = last_json(result)
+            h["remove"] = installer(result)
             h["remove"]["stderr"] = result.get("stderr", "")
-        elif title == "Ask the installer what the removal would do":
-            h["removal_plan"] = last_json(result)
-        elif title == "Ask the installer what it would do":
-            h["plan"] = last_json(result)
-        elif title.startswith("Lines the installation would add"):
-            h["diff"] = msg if isinstance(msg, list) else [msg]
+        elif title == "Plan the removal":
+            h["removal_plan"] = installer(result)
+        elif title == "Plan the installation":
+            h["plan"] = installer(result)
     sys.stdout.write(" ".join(tcl(n) + " " + tcl(h) for n, h in sorted(hosts.items())) + "\n")
 
 

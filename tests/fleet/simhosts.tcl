@@ -4,7 +4,8 @@
 # privilege-separation user and the controller's key. /etc and /run (for
 # sshd's own directory) are private, and /var/lib is this machine's under an
 # overlay whose changes land in the host's own directory (the installer
-# keeps its run journal in /var/lib/qivinstall); every other path is this
+# keeps its run journal in /var/lib/qivinstall), and /opt an empty tmpfs of
+# its own; every other path is this
 # machine's, so each host gets its own scratch directory for what it would
 # keep elsewhere (its target, the installer's copy, its log).
 #
@@ -158,6 +159,8 @@ proc sim::startHosts {scratch count args} {
         # directory, /var/lib under its overlay, and any tmpfs it was given.
         set mounts {mount --bind "$1" /etc && mount -t tmpfs -o mode=0755,size=1m fleetrun /run && mkdir -m 0755 /run/sshd}
         append mounts { && mount -t overlay fleetvarlib -o "lowerdir=/var/lib,upperdir=$3/up,workdir=$3/work" /var/lib}
+        # /opt of its own, empty: a role default that slips through lands there.
+        append mounts { && mount -t tmpfs -o mode=0755,size=1m fleetopt /opt}
         set extra {}
         if {[dict exists $opt -tmpfs $i]} {
             lassign [dict get $opt -tmpfs $i] sub size
