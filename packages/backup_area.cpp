@@ -65,10 +65,12 @@ UniqueFd backup_parent(int backup, const std::string &rel, bool create) {
     return dir;
 }
 
-bool copy_file(int from_dir, const char *name, int to_dir, const struct stat &st) {
+// A synced copy of name in from_dir as copy_name in to_dir, with the
+// original's mode and owner.
+bool copy_file(int from_dir, const char *name, const char *copy_name, int to_dir, const struct stat &st) {
     UniqueFd in(openat(from_dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!in) return false;
-    UniqueFd out(openat(to_dir, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    UniqueFd out(openat(to_dir, copy_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!out) return false;
     char buffer[65536];
     for (;;) {
@@ -84,7 +86,7 @@ bool copy_file(int from_dir, const char *name, int to_dir, const struct stat &st
         }
     }
     return fchown(out.get(), st.st_uid, st.st_gid) == 0 && fchmod(out.get(), st.st_mode & 07777) == 0 &&
-           out.close();
+           fsync(out.get()) == 0 && out.close();
 }
 
 // Empties and removes the directory name below at, by descriptors.
@@ -141,7 +143,7 @@ HostError back_up_files(const std::string &top, const std::vector<std::string> &
         }
         if (linkat(parent.dir.get(), name, into.get(), name, 0) != 0) {
             if (errno != EXDEV && errno != EPERM) return failed("keep a link to", top, rel);
-            if (!copy_file(parent.dir.get(), name, into.get(), st)) {
+            if (!copy_file(parent.dir.get(), name, name, into.get(), st)) {
                 int err = errno;
                 unlinkat(into.get(), name, 0);
                 errno = err;
@@ -221,8 +223,12 @@ HostError keep_record(const std::string &top, bool &kept) {
     UniqueFd record = record_dir(top_fd.get(), false);
     if (!record) return errno == ENOENT ? HostError() : failed("open", top, kRecordDirName);
     unlinkat(record.get(), kKeptRecordName, 0);
-    if (linkat(record.get(), kRecordName, record.get(), kKeptRecordName, 0) != 0)
+    // A copy, not a link: a record with two names is not trusted.
+    struct stat st;
+    if (fstatat(record.get(), kRecordName, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? HostError() : failed("keep", top, std::string(kRecordDirName) + "/" + kRecordName);
+    if (!S_ISREG(st.st_mode) || !copy_file(record.get(), kRecordName, kKeptRecordName, record.get(), st))
+        return failed("keep", top, std::string(kRecordDirName) + "/" + kRecordName);
     kept = true;
     if (fsync(record.get()) != 0) return failed("sync", top, kRecordDirName);
     return {};

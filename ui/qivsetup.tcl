@@ -22,6 +22,8 @@
 #   --recover HOW        an unfinished earlier run found at start is rolled
 #                        back (rollback, unattended default) or completed
 #                        with its answers (complete)
+#   --recover-only       recover an unfinished run (as --recover says) and
+#                        stop there: one JSON line says what was done
 #   --log FILE           install log (default /var/log/qivinstall-DATE.log)
 #   --product DIR        the product's setup folder (default: the current
 #                        directory, else the folder of this script)

@@ -73,11 +73,13 @@ proc recoverUnfinished {how} {
         endRun $journal
         set recovered [mc "Found %s that had in fact finished." $what]
     } elseif {$how eq "complete"} {
-        set inherited $journal
+        # What the killed run left half done is undone first; this run then
+        # installs with its answers from the same starting point, and ends
+        # as that run would have.
+        set keep [expr {![rollBack $journal]}]
+        if {!$keep} { clearJournal }
         dict for {key value} [dict get $journal answers] { set ans($key) $value }
         set recovered [mc "Found %s; it is completed with its answers." $what]
-        log RECOVER $recovered
-        return $recovered
     } else {
         set keep [expr {![rollBack $journal]}]
         if {!$keep} { clearJournal }

@@ -130,6 +130,13 @@ proc unattended {} {
             refuseUnattended 3 $said
         }
         if {$said ne ""} { sayOut $said }
+        if {$opt(recoverOnly)} {
+            sayJson [json::obj status [json::str [expr {$said eq "" ? "nothing-to-recover" : "recovered"}]] \
+                recovered [json::strOrNull $said] undone [json::strs $::qs::undone] \
+                not_undone [json::strs $::qs::notUndone]]
+            log EXIT 0
+            exit 0
+        }
     }
     if {$opt(uninstall)} { unattendedRemove }
     # The checks: warnings said (a plan in JSON has them in its line), the
