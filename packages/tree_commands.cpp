@@ -1,14 +1,27 @@
 // ::qiv::tree and ::qiv::record: the installed tree as the manifest sees it,
 // its removal, the files in it an admin may edit, and root's own records.
 //
-//   ::qiv::tree snapshot DIR            -> {{path type size mode uid gid sum ctime} ...}
-//   ::qiv::tree remove DIR PATHLIST     -> removed {...} gone {...} kept {{path reason} ...}
-//   ::qiv::tree chown DIR PATHLIST UID:GID -> changed {...} kept {{path reason} ...}
-//   ::qiv::tree read DIR RELPATH        -> the file's content
-//   ::qiv::tree write DIR RELPATH DATA ?-mode MODE? ?-owner UID:GID?
+//   ::qiv::tree snapshot DIR ?-known ENTRIES? ?-nosum? ?-identity ID?
+//       -> {{path type size mode uid gid sum ctime dev ino} ...}
+//   ::qiv::tree hashed                 -> files the last snapshot opened and read
+//   ::qiv::tree identity DIR           -> {dev ino uid gid} of DIR itself
+//   ::qiv::tree remove DIR PATHLIST ?-expect ENTRIES? ?-identity ID?
+//       -> removed {...} gone {...} kept {{path reason} ...}
+//   ::qiv::tree chown DIR PATHLIST UID:GID ?-identity ID? -> changed {...} kept {{path reason} ...}
+//   ::qiv::tree read DIR RELPATH ?-identity ID? -> the file's content
+//   ::qiv::tree write DIR RELPATH DATA ?-mode MODE? ?-owner UID:GID? ?-identity ID?
 //   ::qiv::record write PATH DATA
 //   ::qiv::record read PATH             -> the record's content
 //   ::qiv::record remove PATH ?-dir?
+//
+// Every tree subcommand opens DIR once, walking from / without following a
+// link that is not root's in a directory of root's, and refuses a DIR that
+// is a link itself; everything below goes through that descriptor and never
+// through a link. ID is what identity gave: another directory is refused.
+// ENTRIES are entries as snapshot gives them (older ones may stop at sum or
+// ctime): -known lets a file whose size, dev, ino and ctime are the known
+// ones keep its sum unread; -expect keeps an entry that is no longer the
+// recorded one, with the reason. New entry fields go at the end.
 //
 // A host failure is the error 'cannot DO "PATH": REASON', with errorCode
 // {POSIX ENAME message} when the system gave the reason.
