@@ -261,6 +261,8 @@ def id_conflicts(p):
 def readable(reason, p, what='refused, nothing changed'):
     """The installer's reason with the role variable to change."""
     reason = (reason or 'no reason given').strip()
+    # The answers file is the role's own business: the admin set variables.
+    reason = re.sub(r'^invalid answers: ', '', reason)
     reason = reason.replace('to use it as it is, add "force_existing = yes" to the answers',
                             'to use it as it is, set qiv_force_existing: true')
     first = id_conflicts(p) if p['state'] == 'present' else []

@@ -103,7 +103,7 @@ from ansible.module_utils.basic import AnsibleModule
 
 PARTS = ('setup', 'generic', 'archives')
 # Changes when the archives' layout changes, so old ones are not reused.
-FORMAT = 'qiv-pack 2'
+FORMAT = 'qiv-pack 3'
 
 
 def private_dir(module, path):
@@ -198,6 +198,24 @@ def tar_gz(module, out_dir, final, product, members, extra_dir=None):
             os.unlink(tmp)
 
 
+def bundle_members(product, sub):
+    """setup/ but, of the installer prefix, only the package and the UI
+    script (not the programs in its bin/, which a node never runs)."""
+    keep = [os.path.join(sub, 'lib', 'tcltk'), os.path.join(sub, 'share', 'qivinstall')]
+    members = []
+
+    def add(rel):
+        if any(rel == k or rel.startswith(k + os.sep) for k in keep):
+            members.append(rel)
+        elif any(k.startswith(rel + os.sep) for k in keep):
+            for name in sorted(os.listdir(os.path.join(product, rel))):
+                add(os.path.join(rel, name))
+        elif not (rel == sub or rel.startswith(sub + os.sep)):
+            members.append(rel)
+    add('setup')
+    return members
+
+
 def manifest_version(product):
     try:
         with open(os.path.join(product, 'setup', 'MANIFEST'), encoding='utf-8', errors='replace') as f:
@@ -264,7 +282,7 @@ def main():
                     full = os.path.join(product, rel)
                     if rel.startswith('archives' + os.sep) and os.path.isfile(full):
                         f.write('%d %s\n' % (os.path.getsize(full), rel))
-            tar_gz(module, out_dir, bundle, product, ['setup', 'generic'], extra_dir=stubs)
+            tar_gz(module, out_dir, bundle, product, bundle_members(product, sub) + ['generic'], extra_dir=stubs)
         finally:
             os.unlink(os.path.join(stubs, '.qiv-stubs'))
             os.rmdir(stubs)
