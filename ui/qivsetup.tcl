@@ -44,8 +44,9 @@
 #
 # Exit statuses: 0 installed; 1 qivinstall stopped on a host failure (its
 # message is on standard output) or this script failed; 2 bad option or
-# answers file; 3 refused (not root, invalid answers, not enough space,
-# an account with other ids);
+# answers file; 3 refused, nothing changed (not root, invalid answers, not
+# enough space, an account with other ids, another run at work, a journal
+# that cannot be written, no room to keep what a run would overwrite);
 # 4 an installation step failed (what it did was undone); 5 cancelled or
 # interrupted by a signal (what it did was undone).
 #

@@ -9,6 +9,10 @@
  * renameat, renameat2), unlink (unlink, unlinkat), link (linkat, the new
  * name) or mkdir. Paths relative to a directory descriptor are made whole
  * through /proc/self/fd. Example: QIV_KILL='rename:/etc/passwd:1'.
+ *
+ * With QIV_KILL_SIGNAL=INT (or TERM, HUP) the calling process is sent that
+ * signal instead, and the call then goes on: a signal that lands at that
+ * exact moment.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -81,6 +85,12 @@ static void maybe_kill(const char *op, int dirfd, const char *path) {
     whole_path(dirfd, path, full, sizeof full);
     if (fnmatch(want, full, 0) != 0) return;
     if (next_count() != atol(last + 1)) return;
+    const char *signal_name = getenv("QIV_KILL_SIGNAL");
+    if (signal_name) {
+        int signo = !strcmp(signal_name, "INT") ? SIGINT : !strcmp(signal_name, "HUP") ? SIGHUP : SIGTERM;
+        kill(getpid(), signo);
+        return;
+    }
     const char *group = getenv("QIV_KILL_CGROUP");
     if (group) {
         char kill_file[4096];

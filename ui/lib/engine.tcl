@@ -371,7 +371,7 @@ proc retireItems {items} {
         log WARN "cannot remove [join [describeCreated $items] {, }]: $r"
         return
     }
-    foreach c $items { log RETIRED [describeCreated [list $c]] }
+    foreach c $items { log RETIRED [lindex [describeCreated [list $c]] 0] }
 }
 
 # Why a run stopped, for people.

@@ -244,7 +244,7 @@ proc removePlanned {items} {
     foreach c $items {
         set what [lindex $c 0]
         if {[dict exists $r $what] && [dict get $r $what] eq "removed"} {
-            set text [describeCreated [list $c]]
+            set text [lindex [describeCreated [list $c]] 0]
             log UNDONE $text
             lappend undone $text
         }

@@ -177,6 +177,12 @@ proc unattended {} {
         exit 0
     }
     set outcome [runAll ::qs::stepLine]
+    if {$outcome eq "failed" && $failedStep eq [mc "Start"]} {
+        # Nothing was changed: the host refused the run (a journal that
+        # cannot be written, no room for the copies a rollback needs).
+        foreach line [rollbackLines] { puts stdout $line }
+        stopUnattended 3 refused $failReason
+    }
     if {$outcome ne "ok"} {
         foreach line [rollbackLines] { puts stdout $line }
         sayJson [resultLine $outcome $failReason]
