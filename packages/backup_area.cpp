@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "common/unique_fd.h"
+#include "packages/pinned_dir.h"
 #include "packages/tree_path.h"
 #include "packages/tree_snapshot.h"
 
@@ -25,8 +27,15 @@ HostError failed(const char *doing, const std::string &top, const std::string &r
     return HostError::from_errno(doing, shown_path(top, rel));
 }
 
+// The tree's top, opened once from "/" (see pin_directory); errno says why
+// not.
 UniqueFd open_top(const std::string &top) {
-    return UniqueFd(open(top.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    PinnedDir pinned;
+    if (HostError e = pin_directory(top, "open", top, pinned)) {
+        errno = e.err() ? e.err() : EPERM;
+        return UniqueFd();
+    }
+    return std::move(pinned.dir);
 }
 
 // A directory of root's that only root can change: anything else inside a

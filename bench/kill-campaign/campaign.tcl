@@ -237,6 +237,14 @@ proc restoreBaseline {name} {
     if {[file isdirectory $dir/target]} {
         file mkdir [file dirname [target]]
         exec cp -a $dir/target [target]
+        # The record names the directory it was written in: the copy is
+        # made that directory, as if the installation had never moved.
+        set record [target]/.qivinstall/manifest
+        if {[file exists $record]} {
+            file stat [target] st
+            set text [regsub -line {^identity .*$} [readFile $record] "identity $st(dev) $st(ino)"]
+            writeFile $record $text
+        }
     }
 }
 
@@ -279,6 +287,9 @@ proc startInGroup {words n {env {}}} {
     variable cgroupRoot
     set group $cgroupRoot/run$n
     file mkdir $group
+    # The product's programs run as the product user: a power cut that
+    # lands in one of them must still reach the whole group.
+    catch {file attributes $group/cgroup.kill -permissions 0666}
     set env [string map [list @group $group] $env]
     lassign $words dir cmd
     set here [pwd]
@@ -353,7 +364,8 @@ proc exactKill {name op pattern count how n} {
     restoreBaseline $name
     lassign [scenario $name] - words
     set counter $scratch/kill.count
-    file delete $counter
+    writeFile $counter ""
+    file attributes $counter -permissions 0666
     set shim [file join $kc::build tests lib libqivkill.so]
     set env [list LD_PRELOAD=$shim QIV_KILL=$op:$pattern:$count QIV_KILL_COUNT=$counter QIV_KILL_CGROUP=@group]
     lassign [startInGroup $words $n $env] chan group

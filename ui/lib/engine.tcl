@@ -190,8 +190,11 @@ proc beginRun {journalVar} {
     set installed [readRecord $t]
     set new [newJournal install $t]
     foreach key $answerKeys { dict set new answers $key $ans($key) }
-    set before [snapshot $t]
+    # Stat-first: a file whose size, inode and change time are as recorded
+    # keeps its recorded sum without being read.
+    set before [snapshot $t [expr {$installed eq "" ? {} : [dict get $installed entries]}]]
     dict set new before $before
+    if {[dict exists $::qs::pinned $t]} { dict set new identity [dict get $::qs::pinned $t] }
     dict set new parents [missingParents $t]
     dict set new saved [editedConfigs $installed $before]
     dict set new recordExisted [expr {$installed ne ""}]
@@ -287,6 +290,14 @@ proc runAll {{stepHook {}}} {
                 }
             }
             set problem [runStep $title $kind $sizes $command]
+            if {$kind eq "accounts" && $problem eq "" && [dict get $journal identity] eq ""} {
+                # The directory is there now: every later step names it.
+                if {[catch {pinTarget $ans(target)} id]} {
+                    set problem $id
+                } else {
+                    dict set journal identity $id
+                }
+            }
             if {$kind eq "accounts" && $accountResult ne ""} {
                 set created [dict get $journal created]
                 foreach c [accountItems $accountResult] {

@@ -49,7 +49,7 @@ proc installKind {} {
     if {[dict get $record product] ne [productState]} {
         set kind [expr {[dict get $record version] ne $::qs::productVersion ? "upgrade" : "change"}]
     } else {
-        set damaged [damagedEntries $record [snapshot $t]]
+        set damaged [damagedEntries $record [snapshot $t [dict get $record entries]]]
         set kind [expr {[llength $damaged] ? "repair" : "current"}]
     }
     dict create kind $kind record $record damaged $damaged
@@ -66,7 +66,7 @@ proc editedConfigs {record now} {
         if {![dict exists $entries $path] || ![dict exists $now $path]} continue
         set e [dict get $now $path]
         if {[lindex $e 0] ne "file" || [sameEntry $e [dict get $entries $path]]} continue
-        set content [::qiv::tree read $ans(target) $path]
+        set content [::qiv::tree read $ans(target) $path {*}[pinWords $ans(target)]]
         dict set result $path [list [binary encode base64 $content] [lindex $e 2] [lindex $e 3] [lindex $e 4]]
     }
     return $result
@@ -86,8 +86,8 @@ proc finishInstall {journalVar startNs} {
     variable accountResult
     set t $ans(target)
     # The record of earlier versions of this installer has had its day.
-    catch {::qiv::tree remove $t {.qivinstall-state}}
-    set now [snapshot $t]
+    catch {::qiv::tree remove $t {.qivinstall-state} {*}[pinWords $t]}
+    set now [snapshot $t [dict get $journal before]]
     # The versions the product shipped, for the record.
     set shipped [dict create]
     dict for {path saved} [dict get $journal saved] {
@@ -96,15 +96,15 @@ proc finishInstall {journalVar startNs} {
         set new [dict get $now $path]
         set mine [binary decode base64 $content]
         dict set shipped $path $new
-        set text [::qiv::tree read $t $path]
+        set text [::qiv::tree read $t $path {*}[pinWords $t]]
         if {$text eq $mine} continue
-        ::qiv::tree write $t $path.new $text -mode [lindex $new 2] -owner [lindex $new 3]:[lindex $new 4]
-        ::qiv::tree write $t $path $mine -mode $mode -owner $uid:$gid
+        ::qiv::tree write $t $path.new $text -mode [lindex $new 2] -owner [lindex $new 3]:[lindex $new 4] {*}[pinWords $t]
+        ::qiv::tree write $t $path $mine -mode $mode -owner $uid:$gid {*}[pinWords $t]
         lappend keptConfigs $path
         log CONFIG "kept your $t/$path; the new version is $t/$path.new"
         note [mc "Kept your edited %s; the new version is beside it as %s." [file join $t $path] [file join $t $path.new]]
     }
-    if {[llength $keptConfigs]} { set now [snapshot $t] }
+    if {[llength $keptConfigs]} { set now [snapshot $t $now] }
     # What the old installation had that this run did not write: no longer
     # shipped. Removed when unchanged since installed, kept otherwise.
     set old [expr {$installed eq "" ? {} : [dict get $installed entries]}]
@@ -119,7 +119,7 @@ proc finishInstall {journalVar startNs} {
         }
     }
     if {[llength $gone]} {
-        set r [::qiv::tree remove $t $gone]
+        set r [::qiv::tree remove $t $gone -expect [lmap p $gone { linsert [dict get $now $p] 0 $p }] {*}[pinWords $t]]
         set obsoleteRemoved [llength [dict get $r removed]]
         log OBSOLETE "removed $obsoleteRemoved entries the product no longer ships"
         foreach k [dict get $r kept] {
@@ -127,7 +127,7 @@ proc finishInstall {journalVar startNs} {
             if {[dict exists $old [lindex $k 0]] && [lindex [dict get $old [lindex $k 0]] 0] eq "dir"} continue
             lappend obsoleteKept [lindex $k 0]
         }
-        set now [snapshot $t]
+        set now [snapshot $t $now]
     }
     if {[llength $obsoleteKept]} {
         log OBSOLETE "kept, changed since installed: [join $obsoleteKept {, }]"
@@ -140,7 +140,7 @@ proc finishInstall {journalVar startNs} {
     set entries [dict create]
     dict for {path e} $now {
         if {[lindex $e 6] >= $startNs || ([dict exists $old $path] && $path ni $obsoleteKept)} {
-            dict set entries $path [lrange [expr {[dict exists $shipped $path] ? [dict get $shipped $path] : $e}] 0 5]
+            dict set entries $path [expr {[dict exists $shipped $path] ? [dict get $shipped $path] : $e}]
         }
     }
     set created [expr {$installed eq "" ? {} : [dict get $installed created]}]

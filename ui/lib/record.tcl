@@ -22,12 +22,44 @@ proc recordPath {target} {
     file join $target $recordDir manifest
 }
 
+# The directories this run works in, pinned: target -> {dev ino}. Every
+# tree command on a target names it, so a directory swapped in for it
+# since (a link, another installation) is refused, not worked on.
+variable pinned [dict create]
+
+# Whether anything is at path, a dangling link included.
+proc present {path} {
+    expr {[file exists $path] || ![catch {file type $path}]}
+}
+
+# Pins target (an existing directory, reached from / without a link anyone
+# but root controls); returns its {dev ino}. An error says why not.
+proc pinTarget {target} {
+    variable pinned
+    set id [lrange [::qiv::tree identity $target] 0 1]
+    dict set pinned $target $id
+    return $id
+}
+
+# The -identity words for a pinned target, else none.
+proc pinWords {target} {
+    variable pinned
+    if {[dict exists $pinned $target]} { return [list -identity [dict get $pinned $target]] }
+    return {}
+}
+
 # A snapshot of a directory as a dict: path -> {type size mode uid gid sum
-# ctime}; empty when the directory is not there.
-proc snapshot {dir} {
-    if {![file isdirectory $dir]} { return {} }
+# ctime dev ino}; empty when the directory is not there. known: entries
+# (path -> the same fields) whose sums stand for files whose size, inode
+# and change time are still those known; only the rest are read.
+proc snapshot {dir {known {}}} {
+    if {![present $dir]} { return {} }
+    set words [pinWords $dir]
+    if {[dict size $known]} {
+        lappend words -known [lmap {path e} $known { linsert $e 0 $path }]
+    }
     set result [dict create]
-    foreach entry [::qiv::tree snapshot $dir] {
+    foreach entry [::qiv::tree snapshot $dir {*}$words] {
         dict set result [lindex $entry 0] [lrange $entry 1 end]
     }
     return $result
@@ -49,11 +81,12 @@ proc recordText {record} {
         [list format $recordFormat] [list target [dict get $record target]] \
         [list version [dict get $record version]] [list installed [dict get $record installed]]]
     if {[dict exists $record run] && [dict get $record run] ne ""} { lappend lines [list run [dict get $record run]] }
+    if {[dict exists $record identity]} { lappend lines [list identity {*}[dict get $record identity]] }
     dict for {k v} [dict get $record answers] { lappend lines [list answer $k $v] }
     foreach line [split [string trimright [dict get $record product] \n] \n] { lappend lines [list product $line] }
     foreach c [dict get $record created] { lappend lines [list created {*}$c] }
     foreach p [dict get $record config] { lappend lines [list config $p] }
-    dict for {path e} [dict get $record entries] { lappend lines [list entry $path {*}[lrange $e 0 5]] }
+    dict for {path e} [dict get $record entries] { lappend lines [list entry $path {*}[lrange $e 0 8]] }
     return [join $lines \n]\n
 }
 
@@ -97,12 +130,14 @@ proc parseRecord {text origin} {
                 }
             }
             target - version - installed - run { dict set record $kind [lindex $line 1] }
+            identity { dict set record identity [lrange $line 1 2] }
             answer { dict set record answers [lindex $line 1] [lindex $line 2] }
             product { lappend product [lindex $line 1] }
             created { dict lappend record created [lrange $line 1 end] }
             config { dict lappend record config [lindex $line 1] }
             entry {
-                if {[llength $line] != 8} { error [mc "%s line %d is damaged" $origin $n] }
+                # Older records lack the change time, device and inode.
+                if {[llength $line] ni {8 11}} { error [mc "%s line %d is damaged" $origin $n] }
                 dict set record entries [lindex $line 1] [lrange $line 2 end]
             }
             default { error [mc "%s line %d is damaged" $origin $n] }
@@ -116,13 +151,25 @@ proc parseRecord {text origin} {
 # error when one is there but cannot be trusted or read.
 proc readRecord {target} {
     set path [recordPath $target]
-    if {![file isdirectory $target]} { return "" }
+    if {![present $target]} { return "" }
+    # The directory is pinned first: a link to another installation, or one
+    # on the way that the product user controls, is refused here.
+    set id [pinTarget $target]
     try {
         set text [::qiv::record read $path]
     } trap {POSIX ENOENT} {} {
         return ""
     }
-    parseRecord $text $path
+    set record [parseRecord $text $path]
+    if {[dict get $record target] ne "" && [file normalize [dict get $record target]] ne [file normalize $target]} {
+        error [mc "the record %s was written for %s, not for this directory: it is not used" $path [dict get $record target]]
+    }
+    if {[dict exists $record identity] && [dict get $record identity] ne $id} {
+        error [mc "the record %s was written for another directory (device %s, inode %s) than the one there now: the directory was replaced or copied, so the record is not used" \
+            $path {*}[dict get $record identity]]
+    }
+    # Checked: writing the record again names the directory anew.
+    return [dict remove $record identity]
 }
 
 # The token of the run that wrote a record ("" for older records).
@@ -131,6 +178,17 @@ proc recordRun {record} {
 }
 
 proc writeRecord {target record} {
+    variable pinned
+    if {[dict exists $pinned $target]} {
+        # Still the directory the run worked in.
+        set id [lrange [::qiv::tree identity $target] 0 1]
+        if {$id ne [dict get $pinned $target]} {
+            error [mc "%s is no longer the directory this run installed into (it was replaced during the run)" $target]
+        }
+    } else {
+        set id [pinTarget $target]
+    }
+    dict set record identity $id
     ::qiv::record write [recordPath $target] [recordText $record]
 }
 
@@ -147,14 +205,15 @@ proc createdByKind {record} {
 # The journal: a dict action (install, remove) phase (running; recorded once
 # the installation's record is written) run (the run's own token, also in
 # the record it writes: the record's rename is the moment the run is done)
-# pid started target targetExisted recordExisted (a record was there before)
+# pid started target identity (the target's {dev ino} once it is there)
+# targetExisted recordExisted (a record was there before)
 # recordDirExisted backup (what the run overwrites is kept in the backup
 # area) answers before (snapshot) parents (created parents) created (as in a
 # record) intended (accounts the run was about to add) retire (lines of the
 # installation that go once the new record is written) saved (config path
 # -> {content mode uid gid}) record (a removal: the record it removes by,
 # base64).
-variable journalScalars {action phase run pid pidStart started target targetExisted recordExisted recordDirExisted backup record}
+variable journalScalars {action phase run pid pidStart started target identity targetExisted recordExisted recordDirExisted backup record}
 
 proc journalText {journal} {
     variable journalScalars
@@ -174,7 +233,7 @@ proc journalText {journal} {
 
 proc newJournal {action target} {
     dict create action $action phase running run [pid]-[clock microseconds] pid [pid] pidStart [processStart [pid]] \
-        started [clock seconds] target $target targetExisted [file isdirectory $target] \
+        started [clock seconds] target $target identity "" targetExisted [file isdirectory $target] \
         recordExisted 0 recordDirExisted 0 backup 0 record "" answers {} before {} parents {} \
         created {} intended {} retire {} saved {}
 }

@@ -24,10 +24,15 @@ proc someOf {items {limit 10}} {
 
 # Removes entries of target (relative paths; "." for target itself) and
 # notes what could not be removed in notUndone. Returns how many went.
-proc removeEntries {target paths} {
+proc removeEntries {target paths {now {}}} {
     variable notUndone
     if {![llength $paths]} { return 0 }
-    set r [::qiv::tree remove $target $paths]
+    # Only while each is what the rollback saw: one swapped meanwhile stays.
+    set expect {}
+    if {[dict size $now]} {
+        set expect [list -expect [lmap path $paths { linsert [dict get $now $path] 0 $path }]]
+    }
+    set r [::qiv::tree remove $target $paths {*}[pinWords $target] {*}$expect]
     set kept {}
     foreach k [dict get $r kept] {
         lassign $k path reason
@@ -181,8 +186,15 @@ proc rollBack {journal} {
     set target [dict get $journal target]
     log ROLLBACK "target $target"
     set before [dict get $journal before]
+    if {[dict get $journal identity] ne ""} { dict set ::qs::pinned $target [dict get $journal identity] }
     # The entries the run made: all that were not there before.
-    set now [snapshot $target]
+    if {[catch {snapshot $target $before} now]} {
+        # Not the directory the run worked in (or not reachable safely):
+        # nothing in it is touched, and the journal stays.
+        lappend notUndone [mc "%s: %s" $target $now]
+        log KEPT "$target: $now"
+        return 0
+    }
     set made {}
     set replaced {}
     dict for {path e} $now {
@@ -192,19 +204,19 @@ proc rollBack {journal} {
             lappend replaced $path
         }
     }
-    set n [removeEntries $target $made]
+    set n [removeEntries $target $made $now]
     if {$n} {
         log UNDONE "$n entries in $target"
         lappend undone [mc "%s files and directories in %s" $n $target]
     }
     if {[dict get $journal backup]} {
-        restoreEntries $target $before [snapshot $target]
+        restoreEntries $target $before [snapshot $target $now]
     } else {
         # Configuration files the admin had edited: their text back.
         dict for {path saved} [dict get $journal saved] {
             lassign $saved content mode uid gid
             if {[catch {::qiv::tree write $target $path [binary decode base64 $content] \
-                        -mode $mode -owner $uid:$gid} err]} {
+                        -mode $mode -owner $uid:$gid {*}[pinWords $target]} err]} {
                 lappend notUndone "[file join $target $path]: $err"
             } else {
                 log UNDONE "restored $target/$path"

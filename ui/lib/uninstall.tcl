@@ -22,8 +22,8 @@ namespace eval qs {
 # target's.
 proc removalPlan {target {record ""}} {
     if {$record eq ""} { set record [readRecord $target] }
-    if {$record eq ""} { return [dict create status absent record "" remove {} keep {}] }
-    set now [snapshot $target]
+    if {$record eq ""} { return [dict create status absent record "" remove {} keep {} now {}] }
+    set now [snapshot $target [dict get $record entries]]
     set entries [dict get $record entries]
     set remove {}
     set keep {}
@@ -40,7 +40,7 @@ proc removalPlan {target {record ""}} {
             lappend keep [list $path [mc "changed since it was installed"]]
         }
     }
-    dict create status would-remove record $record remove $remove keep $keep
+    dict create status would-remove record $record remove $remove keep $keep now $now
 }
 
 # Removes the installation in target; sets removal, removedCount,
@@ -80,7 +80,11 @@ proc uninstall {target {stepHook {}} {journal ""}} {
             noteInJournal $journal
         }
         if {$stepHook ne ""} { {*}$stepHook 1 2 [mc "Files"] }
-        set r [::qiv::tree remove $target [dict get $p remove]]
+        # Each entry goes only while it is what the plan saw: one swapped
+        # meanwhile (for a link, another directory, another file) stays.
+        set now [dict get $p now]
+        set r [::qiv::tree remove $target [dict get $p remove] {*}[pinWords $target] \
+            -expect [lmap path [dict get $p remove] { linsert [dict get $now $path] 0 $path }]]
         set removedCount [llength [dict get $r removed]]
         log REMOVE "$removedCount entries removed"
         foreach k [concat [dict get $p keep] [dict get $r kept]] {
@@ -103,8 +107,8 @@ proc uninstall {target {stepHook {}} {journal ""}} {
             if {[lindex $c 0] eq "parent"} { lappend dirs [lindex $c 1] }
         }
         removeDirectories $dirs
-        handToRoot $target $record
-        if {![removeOwnAccounts $target [dict get $record created]]} {
+        handToRoot $target $record $now
+        if {![removeOwnAccounts $target [dict get $record created] $now]} {
             error [mc "the account files could not be changed; the journal stays for the next run to finish the removal"]
         }
         clearJournal
@@ -125,7 +129,7 @@ proc uninstall {target {stepHook {}} {journal ""}} {
 # accounts the installer created: those accounts are about to go, and a file
 # left to a number that a later account may get is nobody's to keep. Other
 # files of those accounts (a service's data) keep them.
-proc handToRoot {target record} {
+proc handToRoot {target record known} {
     if {![file isdirectory $target]} return
     set created [createdByKind $record]
     # -1 matches no owner: an account the installer did not create.
@@ -134,7 +138,7 @@ proc handToRoot {target record} {
     if {$uid == -1 && $gid == -1} return
     set entries [dict get $record entries]
     set paths {}
-    dict for {path e} [snapshot $target] {
+    dict for {path e} [snapshot $target $known] {
         if {!([lindex $e 3] == $uid || [lindex $e 4] == $gid)} continue
         if {$path in [dict get $record config]
                 || ([dict exists $entries $path] && [lindex [dict get $entries $path] 0] eq "dir")} {
@@ -144,7 +148,7 @@ proc handToRoot {target record} {
     file stat $target st
     if {$st(uid) == $uid || $st(gid) == $gid} { lappend paths . }
     if {![llength $paths]} return
-    set r [::qiv::tree chown $target $paths 0:0]
+    set r [::qiv::tree chown $target $paths 0:0 {*}[pinWords $target]]
     foreach path [dict get $r changed] { log HANDED "$target/$path is root's now" }
     foreach k [dict get $r kept] { log KEPT "$target/[lindex $k 0]: [lindex $k 1]" }
 }
@@ -152,10 +156,10 @@ proc handToRoot {target record} {
 # The accounts the installer created, removed unless something left on the
 # target still belongs to them; the services line goes either way. 0 when
 # the account files could not be changed.
-proc removeOwnAccounts {target created} {
+proc removeOwnAccounts {target created known} {
     variable keptAccounts
     set owners [dict create]
-    set left [snapshot $target]
+    set left [snapshot $target $known]
     if {[file isdirectory $target]} {
         dict set left . [list dir 0 0 [file attributes $target -owner] [file attributes $target -group] ""]
     }
