@@ -43,7 +43,8 @@ private:
     FILE *file_;
 };
 
-bool passwd_line(const char *username, int uid, int gid, const char *dir, std::string &line) {
+bool passwd_line(const char *username, int uid, int gid, const char *dir, const char *shell,
+                 std::string &line) {
     MemoryStream out;
     if (!out.file()) return false;
     passwd entry{};
@@ -53,7 +54,7 @@ bool passwd_line(const char *username, int uid, int gid, const char *dir, std::s
     entry.pw_gid = static_cast<gid_t>(gid);
     entry.pw_gecos = const_cast<char *>("Vantorel");
     entry.pw_dir = const_cast<char *>(dir);
-    entry.pw_shell = const_cast<char *>("/bin/csh");
+    entry.pw_shell = const_cast<char *>(shell);
     return putpwent(&entry, out.file()) == 0 && out.take(line);
 }
 
@@ -184,9 +185,9 @@ const AccountFiles &AccountFiles::host() {
     return files;
 }
 
-std::string user_line(const char *username, int uid, int gid, const char *dir) {
+std::string user_line(const char *username, int uid, int gid, const char *dir, const char *shell) {
     std::string line;
-    passwd_line(username, uid, gid, dir, line);
+    passwd_line(username, uid, gid, dir, shell, line);
     return line;
 }
 
@@ -203,9 +204,9 @@ bool fits_lookup_buffer(const std::string &line, int which) {
 }
 
 HostError make_user(const AccountFiles &files, const char *username, int uid, int gid,
-                    const char *dir) {
+                    const char *dir, const char *shell) {
     std::string line;
-    if (!passwd_line(username, uid, gid, dir, line))
+    if (!passwd_line(username, uid, gid, dir, shell, line))
         return HostError::from_errno("create passwd entry", "");
     // Locked, no ageing forced: the defaults of the host's own tools.
     long days = static_cast<long>(std::time(nullptr) / 86400);

@@ -24,8 +24,11 @@ struct AccountFiles {
 // files). The caller has checked that name and id are unused, holds the
 // AccountLock, and passes names and a directory that fit the line formats.
 // On failure the live file is left whole.
+// The login shell a new product user gets unless another is asked for.
+constexpr const char *kProductShell = "/bin/csh";
+
 HostError make_user(const AccountFiles &files, const char *username, int uid, int gid,
-                    const char *dir);
+                    const char *dir, const char *shell = kProductShell);
 // group_last: the legacy way, appended after any NIS entry with nothing
 // staged; else first, staged like the password file.
 HostError make_group(const AccountFiles &files, const char *groupname, int gid, bool group_last);
@@ -44,7 +47,8 @@ HostError remove_group(const AccountFiles &files, const std::string &groupname, 
 HostError remove_service(const AccountFiles &files, int portnr, bool &found);
 
 // The lines make_user, make_group and add_service write.
-std::string user_line(const char *username, int uid, int gid, const char *dir);
+std::string user_line(const char *username, int uid, int gid, const char *dir,
+                      const char *shell = kProductShell);
 std::string group_line(const char *groupname, int gid);
 std::string service_line(int portnr);
 

@@ -1,5 +1,7 @@
 #include "accounts/account_commands.h"
 
+#include <unistd.h>
+
 #include <string>
 
 #include "accounts/account_files.h"
@@ -57,7 +59,8 @@ Tcl_Obj *plan_dict(const InstallRequest &r, const InstallPlan &plan) {
     // The lines as install writes them, for a diff (the user line names the
     // home as given).
     put("group_line", script_word(group_line(r.group.c_str(), plan.gid)));
-    put("user_line", script_word(user_line(r.user.c_str(), plan.uid, plan.gid, r.dir.c_str())));
+    put("user_line", script_word(user_line(r.user.c_str(), plan.uid, plan.gid, r.dir.c_str(), r.shell.c_str())));
+    put("shell", script_word(r.shell));
     put("service_line", script_word(service_line(r.port)));
     put("directory", script_word(plan.target.path));
     put("directory_action", Tcl_NewStringObj(plan.target.exists ? "exists" : "create", -1));
@@ -65,11 +68,12 @@ Tcl_Obj *plan_dict(const InstallRequest &r, const InstallPlan &plan) {
     return dict;
 }
 
-// The words of ::qiv::install and ::qiv::plan: ?-uid N? ?-gid N? user group
-// dir port. "" or why they are refused.
+// The words of ::qiv::install and ::qiv::plan: ?-uid N? ?-gid N? ?-shell
+// PATH? user group dir port. "" or why they are refused.
 std::string read_options(int argc, const char *argv[], InstallRequest &request, int &first) {
     const char *uid = "";
     const char *gid = "";
+    const char *shell = "";
     first = 1;
     while (argc - first > 4) {
         std::string option = argv[first];
@@ -77,8 +81,10 @@ std::string read_options(int argc, const char *argv[], InstallRequest &request, 
             uid = argv[first + 1];
         } else if (option == "-gid") {
             gid = argv[first + 1];
+        } else if (option == "-shell") {
+            shell = argv[first + 1];
         } else {
-            return "bad option \"" + printable(option) + "\": must be -uid or -gid";
+            return "bad option \"" + printable(option) + "\": must be -uid, -gid or -shell";
         }
         first += 2;
     }
@@ -86,6 +92,13 @@ std::string read_options(int argc, const char *argv[], InstallRequest &request, 
     std::string problem = read_request(argv[first], argv[first + 1], argv[first + 2], argv[first + 3], request);
     if (problem.empty()) problem = read_id("uid", uid, request.uid);
     if (problem.empty()) problem = read_id("gid", gid, request.gid);
+    if (problem.empty()) problem = read_shell(shell, request.shell);
+    // The directory was measured with the product's shell: a longer one
+    // must still leave a line that lookups can read.
+    if (problem.empty() && !fits_lookup_buffer(user_line(request.user.c_str(), 2147483646, 2147483646,
+                                                         request.dir.c_str(), request.shell.c_str()),
+                                               _SC_GETPW_R_SIZE_MAX))
+        problem = "bad shell \"" + request.shell + "\": with it the passwd line would be too long for lookups";
     return problem;
 }
 
@@ -115,7 +128,7 @@ int installCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     return TCL_OK;
 }
 
-// ::qiv::install ?-uid N? ?-gid N? user group dir port: install with the
+// ::qiv::install ?-uid N? ?-gid N? ?-shell PATH? user group dir port: install with the
 // ids asked for (refused, with nothing changed, when an account exists with
 // another id or an id is another account's), returning the dict of what it
 // added and what was there.
@@ -123,7 +136,7 @@ int qivInstallCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) 
     return plan_or_install(interp, argc, argv, true);
 }
 
-// ::qiv::plan ?-uid N? ?-gid N? user group dir port: what ::qiv::install
+// ::qiv::plan ?-uid N? ?-gid N? ?-shell PATH? user group dir port: what ::qiv::install
 // would do, or the error it would refuse with. Changes nothing.
 int qivPlanCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     return plan_or_install(interp, argc, argv, false);

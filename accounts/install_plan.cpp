@@ -92,6 +92,10 @@ std::string read_request(const char *user, const char *group, const char *dir, c
     std::string problem = name_problem("user name", request.user);
     if (problem.empty()) problem = name_problem("group name", request.group);
     if (problem.empty()) problem = directory_problem(request.dir, request.user);
+    // A NUL (in a script word, the two bytes C0 80) would cut the number
+    // short where the host reads it: refused, like in every other word.
+    std::string port_bytes;
+    if (problem.empty() && !to_host_bytes(port, port_bytes, problem)) return "bad port: " + problem;
     request.port = read_decimal(port);
     if (problem.empty() && (request.port < 1 || request.port > 65535))
         problem = std::string("bad port \"") + printable(port) + "\": it must be a number from 1 to 65535";
@@ -108,6 +112,30 @@ std::string read_id(const char *what, const char *word, long &id) {
         return std::string("bad ") + what + " \"" + printable(word) + "\": it must be a number from 1 to " +
                std::to_string(kLargestId);
     id = value;
+    return "";
+}
+
+std::string read_shell(const char *word, std::string &shell, const char *shells_file) {
+    shell = kProductShell;
+    if (!*word) return "";
+    std::string bytes, problem;
+    if (!to_host_bytes(word, bytes, problem)) return "bad shell: " + problem;
+    for (char c : bytes)
+        if (is_control(c)) return "bad shell \"" + printable(word) + "\": it contains a control character";
+    if (bytes.find(':') != std::string::npos) return "bad shell \"" + bytes + "\": it contains \":\"";
+    if (bytes[0] != '/') return "bad shell \"" + bytes + "\": it is not an absolute path";
+    std::FILE *f = std::fopen(shells_file, "r");
+    if (!f) return "bad shell \"" + bytes + "\": " + std::string(shells_file) + " cannot be read";
+    bool listed = false;
+    char buf[4096];
+    while (!listed && std::fgets(buf, sizeof buf, f)) {
+        std::string line(buf);
+        while (!line.empty() && (line.back() == '\n' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+        listed = line == bytes;
+    }
+    std::fclose(f);
+    if (!listed) return "bad shell \"" + bytes + "\": it is not listed in " + std::string(shells_file);
+    shell = bytes;
     return "";
 }
 
@@ -161,7 +189,7 @@ bool carry_out(const InstallRequest &r, const InstallPlan &plan, bool announce, 
     }
     if (plan.add_user) {
         if (announce) print_line("creating user");
-        if (HostError e = make_user(files, r.user.c_str(), plan.uid, plan.gid, r.dir.c_str()))
+        if (HostError e = make_user(files, r.user.c_str(), plan.uid, plan.gid, r.dir.c_str(), r.shell.c_str()))
             return fail_and_undo(e, undo, fatal, error);
     }
     if (plan.add_service)

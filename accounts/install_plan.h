@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "accounts/account_files.h"
 #include "accounts/target_path.h"
 
 namespace qiv {
@@ -16,6 +17,7 @@ struct InstallRequest {
     int32_t port = 0;
     long uid = -1;      // the ids asked for; -1: the lowest free one
     long gid = -1;
+    std::string shell = kProductShell;  // the login shell of a new user
 };
 
 struct InstallPlan {
@@ -34,6 +36,11 @@ std::string read_request(const char *user, const char *group, const char *dir, c
 
 // Reads a requested id word ("" for none); "" or why it is refused.
 std::string read_id(const char *what, const char *word, long &id);
+
+// Reads a requested login shell ("" for the product's own): an absolute
+// path with no ":" or control character, listed in shells_file. "" or why
+// it is refused.
+std::string read_shell(const char *word, std::string &shell, const char *shells_file = "/etc/shells");
 
 // Looks at the host and says what install would do; "" or why it would
 // refuse. Changes nothing. Call with the account lock held when the plan

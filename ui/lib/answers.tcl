@@ -14,8 +14,13 @@ namespace eval qs {
     # checkExisting).
     array set ans {target /opt/qiv user qiv group qiv port 7410
                    components {core sa demos tutorials} sa_unpack_only no uid "" gid ""
-                   force_existing no}
-    variable answerKeys {target user group port components sa_unpack_only uid gid force_existing}
+                   force_existing no shell ""}
+    variable answerKeys {target user group port components sa_unpack_only uid gid force_existing shell}
+    # The answers file read, and the keys it set: key -> its line number.
+    variable answersPath ""
+    variable fileKeys [dict create]
+    # The record of the installation the answers started from, or "".
+    variable startRecord ""
 }
 
 namespace eval qs {
@@ -30,6 +35,7 @@ proc answerProblem {key value} {
         sa_unpack_only - force_existing {
             expr {$value in {yes no} ? "" : [mc "it must be yes or no"]}
         }
+        shell { checkShellPath $value }
         default { return "" }
     }
 }
@@ -39,14 +45,23 @@ proc answerProblem {key value} {
 proc readAnswers {path} {
     variable ans
     variable answerKeys
+    variable answersPath $path
+    variable fileKeys [dict create]
     if {[catch {open $path r} chan]} {
         error [mc "cannot read answers file %s" $path]
     }
+    # UTF-8 whatever the locale: a NUL byte and its overlong form (C0 80)
+    # both read as a NUL character, refused below.
+    fconfigure $chan -encoding utf-8
     set lines [split [read $chan] \n]
     close $chan
     set n 0
     foreach line $lines {
         incr n
+        # (Before the trim, which would take a NUL at either end away.)
+        if {[string first \0 $line] >= 0 && [string index [string trim $line] 0] ne "#"} {
+            error [mc "%s line %d: it holds a NUL character" $path $n]
+        }
         set line [string trim $line]
         if {$line eq "" || [string index $line 0] eq "#"} continue
         if {![regexp {^([A-Za-z_]+)\s*=\s*(.*)$} $line -> key value]} {
@@ -65,8 +80,47 @@ proc readAnswers {path} {
         if {$problem ne ""} {
             error [mc "%s line %d: bad value \"%s\" for %s: %s" $path $n $raw $key $problem]
         }
+        set ans($key) [canonicalAnswer $key $value]
+        dict set fileKeys $key $n
+    }
+}
+
+# A value in the one form every part reads alike: numbers in decimal
+# without leading zeros (Tcl would take 07410 for octal, JSON refuses it).
+proc canonicalAnswer {key value} {
+    if {$key in {port uid gid} && [regexp {^[0-9]+$} $value]} {
+        return [scan $value %lld]
+    }
+    return $value
+}
+
+# Where an answer came from, for a refusal: "FILE line N", or "" when the
+# answers file did not set it.
+proc answerSource {key} {
+    variable answersPath
+    variable fileKeys
+    if {![dict exists $fileKeys $key]} { return "" }
+    mc "%s line %d" $answersPath [dict get $fileKeys $key]
+}
+
+# A run over an installation starts from the answers it was made with: the
+# record in the target gives every answer the answers file did not set.
+# keep: keys left as they are (the text mode's components once asked).
+# Returns the record, "" when the target holds none (or one that cannot be
+# read: it is refused later, where it matters).
+proc startFromRecord {{keep {}}} {
+    variable ans
+    variable answerKeys
+    variable fileKeys
+    variable startRecord ""
+    if {$ans(target) eq "" || [catch {readRecord $ans(target)} record] || $record eq ""} { return "" }
+    set startRecord $record
+    dict for {key value} [dict get $record answers] {
+        if {$key ni $answerKeys || $key eq "target" || $key in $keep || [dict exists $fileKeys $key]} continue
         set ans($key) $value
     }
+    log ANSWERS "started from the answers recorded in [recordPath $ans(target)]"
+    return $record
 }
 
 proc saveAnswers {path} {
@@ -74,18 +128,33 @@ proc saveAnswers {path} {
     variable answerKeys
     set chan [open $path w]
     puts $chan "# [mc "QIV installer answers, saved %s" [clock format [clock seconds] -format {%Y-%m-%d %H:%M}]]"
-    puts $chan "# [mc "Reuse with: qivinstall qivsetup.tcl --unattended --answers %s" $path]"
+    puts $chan "# [mc "Reuse with: qivsetup --unattended --answers %s" $path]"
+    # The ids the run gave new accounts: the next node gets the same ones.
+    set made [savedIds]
     foreach key $answerKeys {
         set value $ans($key)
+        if {$value eq "" && [dict exists $made $key]} { set value [dict get $made $key] }
         # The ids are optional: left out when not asked for; force_existing
         # only when given.
         if {$key in {uid gid} && $value eq ""} continue
         if {$key eq "force_existing" && $value ne "yes"} continue
+        if {$key eq "shell" && $value eq ""} continue
         if {$key eq "components"} { set value [join $value ", "] }
         puts $chan "$key = $value"
     }
     close $chan
     log ANSWERS "saved to $path"
+}
+
+# uid and gid of the accounts the last run added (from what ::qiv::install
+# said), as a dict; empty before a run or when it added none.
+proc savedIds {} {
+    set a [expr {[info exists ::qs::accountResult] ? $::qs::accountResult : ""}]
+    set out [dict create]
+    if {$a eq "" || $::qs::outcome ne "ok"} { return $out }
+    if {[dict get $a user_action] eq "add"} { dict set out uid [dict get $a uid] }
+    if {[dict get $a group_action] eq "add"} { dict set out gid [dict get $a gid] }
+    return $out
 }
 
 }

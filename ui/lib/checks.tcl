@@ -52,7 +52,9 @@ proc checkTarget {target} {
     variable systemDirs
     if {$target eq ""} { return [mc "Give an installation directory."] }
     if {[string index $target 0] ne "/"} { return [mc "The installation directory must be an absolute path."] }
+    if {[string first \0 $target] >= 0} { return [mc "The installation directory must not hold a NUL character."] }
     if {[regexp {[\n\r\t]} $target]} { return [mc "The installation directory must not hold tabs or line breaks."] }
+    if {[regexp {[\x01-\x1f\x7f]} $target]} { return [mc "The installation directory must not hold control characters."] }
     if {[string length $target] > 120} { return [mc "The installation directory path is too long (at most 120 characters)."] }
     set norm [file normalize $target]
     if {$norm in $systemDirs} {
@@ -73,6 +75,7 @@ proc checkTarget {target} {
 proc checkName {kind name} {
     set what [dict get [list user [mc "user"] group [mc "group"]] $kind]
     if {$name eq ""} { return [mc "Give a %s name." $what] }
+    if {[string first \0 $name] >= 0} { return [mc "The %s name must not hold a NUL character." $what] }
     if {![regexp {^[a-z_][a-z0-9_-]*$} $name]} {
         return [mc "The %s name must start with a lower-case letter or \"_\" and hold only a-z, 0-9, \"_\" and \"-\"." $what]
     }
@@ -85,6 +88,7 @@ proc checkName {kind name} {
 }
 
 proc checkPort {port} {
+    if {[string first \0 $port] >= 0} { return [mc "The port must not hold a NUL character."] }
     # Decimal digits only (Tcl would read a leading 0 as octal).
     if {![regexp {^[0-9]{1,5}$} $port] || [scan $port %d] < 1 || [scan $port %d] > 65535} {
         return [mc "The port must be a number from 1 to 65535."]
@@ -161,10 +165,48 @@ proc checkShell {shell user} {
     return [mc "%s (no package known provides it); su to %s will not work" $what $user]
 }
 
+# A login shell asked for: "" (the product's own), or an absolute path with
+# no ":" or control character. Whether the host has it is checkShellChoice.
+proc checkShellPath {shell} {
+    if {$shell eq ""} { return "" }
+    if {[string first \0 $shell] >= 0} { return [mc "The login shell must not hold a NUL character."] }
+    if {[regexp {[\x01-\x1f\x7f:]} $shell]} {
+        return [mc "The login shell must not hold \":\" or control characters."]
+    }
+    if {[string index $shell 0] ne "/"} { return [mc "The login shell must be an absolute path."] }
+    return ""
+}
+
+# The login shells installed here: the programs listed in the shells file
+# that are there, each once, in its order.
+proc installedShells {{shells /etc/shells}} {
+    set out {}
+    if {[catch {open $shells r} chan]} { return $out }
+    foreach line [split [read $chan] \n] {
+        set line [string trim $line]
+        if {$line eq "" || [string index $line 0] eq "#" || $line in $out} continue
+        if {[file isfile $line] && [file executable $line]} { lappend out $line }
+    }
+    close $chan
+    return $out
+}
+
+# A login shell asked for, against the host: "" or why it cannot be the
+# product user's.
+proc checkShellChoice {shell {shells /etc/shells}} {
+    set problem [checkShellPath $shell]
+    if {$problem ne "" || $shell eq ""} { return $problem }
+    if {$shell ni [installedShells $shells]} {
+        return [mc "the login shell %s is not an installed shell listed in /etc/shells (installed: %s)" \
+            $shell [join [installedShells $shells] ", "]]
+    }
+    return ""
+}
+
 # uid or gid: empty (the lowest free one) or a number from 1 to 2147483646.
 proc checkId {kind id} {
     if {$id eq ""} { return "" }
-    if {![regexp {^[0-9]{1,10}$} $id] || [scan $id %lld] < 1 || [scan $id %lld] > 2147483646} {
+    if {[string first \0 $id] >= 0 || ![regexp {^[0-9]{1,10}$} $id] || [scan $id %lld] < 1 || [scan $id %lld] > 2147483646} {
         return [mc "The %s must be a number from 1 to 2147483646, or empty." $kind]
     }
     return ""
@@ -204,7 +246,8 @@ proc fieldProblems {} {
     if {$ans(force_existing) ni {yes no}} {
         lappend out [list user error [mc "force_existing must be yes or no."]]
     }
-    set shell $productShell
+    set shell [expr {$ans(shell) ne "" ? $ans(shell) : $productShell}]
+    set newUser 1
     foreach kind {user group} {
         set problem [checkName $kind $ans($kind)]
         if {$problem ne ""} {
@@ -212,7 +255,16 @@ proc fieldProblems {} {
             continue
         }
         set entry [accountEntry $kind $ans($kind)]
-        if {$kind eq "user" && $entry ne ""} { set shell [dict get $entry shell] }
+        if {$kind eq "user" && $entry ne ""} {
+            set shell [dict get $entry shell]
+            set newUser 0
+            # Root (or any account with its uid) is never the product user,
+            # whatever is confirmed.
+            if {[dict get $entry uid] eq "0"} {
+                lappend out [list user error [mc "user %s has uid 0: the product cannot run as root; choose another user" $ans(user)]]
+                continue
+            }
+        }
         set problem [checkExisting $kind $entry $ans(target)]
         if {$problem ne ""} { lappend out [list $kind confirm $problem] }
     }
@@ -224,8 +276,15 @@ proc fieldProblems {} {
         if {$problem ne ""} { lappend out [list $kind error $problem] }
     }
     if {[checkName user $ans(user)] eq ""} {
-        set problem [checkShell $shell $ans(user)]
-        if {$problem ne ""} { lappend out [list shell warning $problem] }
+        # A shell asked for a new user must be an installed one; the
+        # product's own (or an existing user's) only warns when missing.
+        set problem [expr {$newUser && $ans(shell) ne "" ? [checkShellChoice $ans(shell)] : ""}]
+        if {$problem ne ""} {
+            lappend out [list shell error $problem]
+        } else {
+            set problem [checkShell $shell $ans(user)]
+            if {$problem ne ""} { lappend out [list shell warning $problem] }
+        }
     }
     # (A choice of the components page.)
     if {$ans(sa_unpack_only) ni {yes no}} {

@@ -10,7 +10,7 @@ namespace eval qs {
     variable script
     variable opt
     array set opt {unattended 0 text 0 plan 0 json 0 answers "" saveAnswers "" log "" product "" help 0
-                   uninstall 0 target "" recover "" language "" recoverOnly 0}
+                   uninstall 0 target "" recover "" language "" recoverOnly 0 status 0}
     # The languages that have a catalog, by code, each named in itself.
     variable languageNames {en English de Deutsch fr Français}
     # 1 once the wizard is chosen and Tk has a display: failures are shown.
@@ -26,8 +26,9 @@ namespace eval qs {
 # --help has the whole text).
 proc usage {} {
     return [mc "usage: qivsetup \[--wizard|--text|--unattended\] \[--uninstall\] \[--plan \[--json\]\]\
-\[--answers FILE\] \[--save-answers FILE\] \[--target DIR\] \[--recover rollback|complete\]\
-\[--log FILE\] \[--product DIR\] \[--language CODE\] \[--help\]"]
+\[--status \[--json\]\] \[--answers FILE\] \[--save-answers FILE\] \[--target DIR\]\
+\[--recover rollback|complete\] \[--recover-only\] \[--log FILE\] \[--product DIR\]\
+\[--language CODE\] \[--help\]"]
 }
 
 # The codes of the languages whose catalog is there (English always).
@@ -67,12 +68,15 @@ proc language {} {
 
 # Ends the installer with a one-line reason on standard error; in the
 # wizard, also in a message box (nobody may be watching the terminal).
-proc fail {status reason} {
+# where: the answers file's line the reason is about ("FILE line N"), said
+# after the reason.
+proc fail {status reason {where ""}} {
     variable windowed
-    log FAIL $reason
+    set said [expr {$where eq "" ? $reason : "$reason ($where)"}]
+    log FAIL $said
     log EXIT $status
-    failJson $status $reason
-    puts stderr "qivsetup: $reason"
+    failJson $status $reason $where
+    puts stderr "qivsetup: $said"
     if {$windowed} {
         catch {
             wm withdraw .
@@ -85,18 +89,36 @@ proc fail {status reason} {
 
 # An unattended run (or a plan in JSON) ends with its JSON line whatever
 # ends it: one that ends before saying it says it here.
-proc failJson {status reason} {
+proc failJson {status reason {where ""}} {
     variable opt
     variable jsonSaid
-    set json [expr {$opt(unattended) || ($opt(plan) && $opt(json))
-                    || [lsearch -exact $::argv --unattended] >= 0
-                    || ([lsearch -exact $::argv --plan] >= 0 && [lsearch -exact $::argv --json] >= 0)}]
-    if {!$json || $jsonSaid} return
+    if {![jsonWanted] || $jsonSaid} return
     set kind [expr {$status in {2 3} ? "refused" : $status == 5 ? "cancelled" : "failed"}]
     set target [expr {[info exists ::qs::ans(target)] ? $::qs::ans(target) : ""}]
     sayJson [json::obj status [json::str $kind] reason [json::str $reason] \
+        {*}[whereJson $where] exit [json::num $status] \
         target [json::str $target] recovered [json::strOrNull $::qs::recovered] \
         undone [json::strs $::qs::undone] not_undone [json::strs $::qs::notUndone]]
+}
+
+# Whether this run ends with a JSON line: unattended, or a plan or status
+# in JSON (also when the options themselves could not be read).
+proc jsonWanted {} {
+    variable opt
+    set words [expr {[info exists ::argv] ? $::argv : {}}]
+    expr {$opt(unattended) || (($opt(plan) || $opt(status)) && $opt(json))
+          || [lsearch -exact $words --unattended] >= 0 || [lsearch -exact $words --recover-only] >= 0
+          || (([lsearch -exact $words --plan] >= 0 || [lsearch -exact $words --status] >= 0)
+              && [lsearch -exact $words --json] >= 0)}
+}
+
+# The answers file's line a refusal is about, as JSON pairs (none without).
+proc whereJson {where} {
+    variable answersPath
+    variable fileKeys
+    if {$where eq ""} { return {} }
+    regexp { (\d+)$} $where -> line
+    list answers_file [json::str $answersPath] answers_line [json::num $line]
 }
 
 # A signal outside a running step ends the installer at once, in every
@@ -113,6 +135,13 @@ proc onSignal {name} {
 
 proc parseOptions {words} {
     variable opt
+    # A NUL (also the two bytes C0 80 a command line can carry) would be
+    # cut off somewhere on its way to the host.
+    foreach word $words {
+        if {[string first \0 $word] >= 0} {
+            fail 2 [mc "a word of the command line holds a NUL character: \"%s\"" [string map {\0 \\0} $word]]
+        }
+    }
     while {[llength $words]} {
         set words [lassign $words word]
         switch -- $word {
@@ -123,11 +152,15 @@ proc parseOptions {words} {
             --help { set opt(help) 1 }
             --uninstall { set opt(uninstall) 1 }
             --recover-only { set opt(recoverOnly) 1; set opt(unattended) 1 }
+            --status { set opt(status) 1 }
             --answers - --save-answers - --log - --product - --target - --recover - --language {
                 if {![llength $words]} { fail 2 [mc "%s needs a value" $word] }
                 set words [lassign $words value]
                 set key [dict get {--answers answers --save-answers saveAnswers --language language
                                    --log log --product product --target target --recover recover} $word]
+                if {$value eq "" && $word in {--answers --save-answers --log --product --target}} {
+                    fail 2 [mc "%s needs a value, not an empty word" $word]
+                }
                 set opt($key) $value
             }
             default { fail 2 [mc "unknown option \"%s\"; %s" $word [usage]] }
@@ -147,7 +180,12 @@ proc main {} {
         exit 0
     }
     # --json: the plan as JSON; an unattended run ends with its JSON line anyway.
-    if {$opt(json) && !$opt(plan) && !$opt(unattended)} { fail 2 [mc "--json goes with --plan or --unattended"] }
+    if {$opt(json) && !$opt(plan) && !$opt(unattended) && !$opt(status)} {
+        fail 2 [mc "--json goes with --plan, --status or --unattended"]
+    }
+    if {$opt(status) && ($opt(plan) || $opt(uninstall) || $opt(text) || $opt(unattended) || $opt(saveAnswers) ne "")} {
+        fail 2 [mc "--status goes only with --target, --answers, --json, --product, --log and --language"]
+    }
     if {$opt(plan) && !$opt(unattended) && !$opt(text)} { set opt(unattended) 1 }
     if {$opt(unattended) && $opt(text)} { fail 2 [mc "--unattended and --text exclude each other"] }
     if {$opt(recover) ni {"" rollback complete}} { fail 2 [mc "--recover takes rollback or complete, not \"%s\"" $opt(recover)] }
@@ -157,7 +195,7 @@ proc main {} {
         }
         useLanguage $opt(language)
     }
-    set windowed [expr {!$opt(unattended) && !$opt(text) && [package provide Tk] ne ""
+    set windowed [expr {!$opt(unattended) && !$opt(text) && !$opt(status) && [package provide Tk] ne ""
                         && ![catch {winfo screen .}]}]
     # Unattended, an unfinished run is rolled back unless told otherwise.
     if {$opt(recover) eq "" && $opt(unattended)} { set opt(recover) rollback }
@@ -168,7 +206,18 @@ proc main {} {
             fail 2 [mc "the installer command \"%s\" is missing: run this script with qivinstall, or with tclsh where the qivinstall package is installed" $cmd]
         }
     }
-    if {[catch {openLog $opt(log)} err]} { fail 2 $err }
+    if {$opt(status)} {
+        if {$opt(target) ne ""} {
+            set ::qs::ans(target) $opt(target)
+        } elseif {$opt(answers) ne ""} {
+            if {[catch {answersTarget $opt(answers)} t]} { fail 2 $t }
+            if {$t ne ""} { set ::qs::ans(target) $t }
+        }
+        if {$opt(log) ne "" && [catch {openLog $opt(log)} err]} { fail 2 $err }
+        showStatus
+    }
+    # A plan or a status changes nothing: no log unless one is asked for.
+    if {($opt(log) ne "" || !($opt(plan) || $opt(status))) && [catch {openLog $opt(log)} err]} { fail 2 $err }
     if {[catch {findProduct $opt(product) [list [pwd] [file dirname $script]]} product]} {
         fail 2 $product
     }
@@ -180,6 +229,8 @@ proc main {} {
         log ANSWERS "read from [file normalize $opt(answers)]"
     }
     if {$opt(target) ne ""} { set ::qs::ans(target) $opt(target) }
+    # Over an installation, the answers it was made with are the start.
+    if {!$opt(uninstall)} { startFromRecord }
     # SIGINT, SIGTERM and SIGHUP stop a running step and roll the run back;
     # at any other time they end the installer.
     ::qiv::trapsignals ::qs::onSignal
@@ -199,6 +250,114 @@ proc main {} {
         gui::offerRecovery
         if {$opt(uninstall)} { gui::startRemoval }
     }
+}
+
+
+# The target an answers file names, "" for none; for --status, which needs
+# nothing else of it.
+proc answersTarget {path} {
+    if {[catch {open $path r} chan]} { error [mc "cannot read answers file %s" $path] }
+    fconfigure $chan -encoding utf-8
+    set text [read $chan]
+    close $chan
+    set target ""
+    foreach line [split $text \n] {
+        if {[regexp {^\s*target\s*=\s*(.*?)\s*$} $line -> target]} {}
+    }
+    if {[string first \0 $target] >= 0} { error [mc "%s: the target holds a NUL character" $path] }
+    return $target
+}
+
+# --status: what is installed in the target, as lines or one JSON line;
+# reads, changes nothing. Exit 0 when it could be said (installed or not),
+# 1 when the record cannot be read.
+proc showStatus {} {
+    variable opt
+    variable ans
+    set t $ans(target)
+    set journal ""
+    set unfinished ""
+    if {![catch readJournal journal] && $journal ne ""} {
+        set unfinished [unfinishedText $journal]
+        if {![catch {journalLive $journal} live] && $live} {
+            set unfinished [mc "%s; that run is still at work" $unfinished]
+        }
+    }
+    if {[catch {readRecord $t} record]} {
+        fail 1 [mc "the record of the installation in %s cannot be read: %s" $t $record]
+    }
+    if {$record eq ""} {
+        if {$opt(json)} {
+            sayJson [json::obj status [json::str absent] installed false target [json::str $t] \
+                unfinished [json::strOrNull $unfinished]]
+        } else {
+            puts stdout [mc "QIV is not installed in %s (no record in %s)." $t [recordPath $t]]
+            if {$unfinished ne ""} { puts stdout [mc "Unfinished run: %s" $unfinished] }
+        }
+        log EXIT 0
+        exit 0
+    }
+    set owner ""
+    if {![catch {file attributes $t -owner} u] && ![catch {file attributes $t -group} g]} { set owner $u:$g }
+    lassign [changedSince $t $record] missing changed added
+    set answers [dict get $record answers]
+    set components [expr {[dict exists $answers components] ? [dict get $answers components] : {}}]
+    if {$opt(json)} {
+        set pairs {}
+        dict for {k v} $answers {
+            lappend pairs $k [expr {$k eq "components" ? [json::strs $v] : $k in {port uid gid} ? [json::num $v] : [json::str $v]}]
+        }
+        sayJson [json::obj status [json::str installed] installed true target [json::str $t] \
+            version [json::str [dict get $record version]] installed_at [json::str [dict get $record installed]] \
+            components [json::strs $components] answers [json::obj {*}$pairs] owner [json::strOrNull $owner] \
+            entries [json::num [dict size [dict get $record entries]]] \
+            missing [json::strs $missing] changed [json::strs $changed] added [json::strs $added] \
+            unfinished [json::strOrNull $unfinished]]
+    } else {
+        puts stdout [mc "QIV %s is installed in %s (installed %s)." [dict get $record version] $t [dict get $record installed]]
+        set rows [list [mc "Components:"] [join $components ", "] [mc "Owner:"] $owner]
+        dict for {k v} $answers {
+            if {$k in {target components} || $v eq ""} continue
+            lappend rows "$k:" $v
+        }
+        lappend rows [mc "Entries:"] [dict size [dict get $record entries]]
+        foreach {what list} [list [mc "Missing:"] $missing [mc "Changed:"] $changed [mc "Added:"] $added] {
+            lappend rows $what [expr {[llength $list] ? "[llength $list]: [join [someOf $list 5] {, }]" : 0}]
+        }
+        if {$unfinished ne ""} { lappend rows [mc "Unfinished run:"] $unfinished }
+        foreach {label value} $rows { puts stdout [format "  %-16s %s" $label $value] }
+    }
+    log EXIT 0
+    exit 0
+}
+
+# What changed in an installation since its record: {missing changed
+# added} relative paths. Files whose size, device, inode and change time
+# are the recorded ones are not read again (the record's own entries may
+# lack those: then they are read).
+proc changedSince {t record} {
+    variable recordDir
+    set entries [dict get $record entries]
+    set known [lmap {path e} $entries {list $path {*}$e}]
+    set now [dict create]
+    foreach e [::qiv::tree snapshot $t -known $known] {
+        dict set now [lindex $e 0] [lrange $e 1 end]
+    }
+    set missing {}
+    set changed {}
+    set added {}
+    dict for {path e} $entries {
+        if {![dict exists $now $path]} {
+            lappend missing $path
+        } elseif {![sameEntry $e [dict get $now $path]]} {
+            lappend changed $path
+        }
+    }
+    dict for {path e} $now {
+        if {$path eq $recordDir || [string match $recordDir/* $path]} continue
+        if {![dict exists $entries $path]} { lappend added $path }
+    }
+    list [lsort $missing] [lsort $changed] [lsort $added]
 }
 
 }

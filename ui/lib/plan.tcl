@@ -18,6 +18,7 @@ proc accountWords {} {
     set words {}
     if {$ans(uid) ne ""} { lappend words -uid $ans(uid) }
     if {$ans(gid) ne ""} { lappend words -gid $ans(gid) }
+    if {$ans(shell) ne ""} { lappend words -shell $ans(shell) }
     lappend words $ans(user) $ans(group) $ans(target) $ans(port)
 }
 
@@ -152,7 +153,8 @@ proc planJson {status plan reason} {
             lappend changes [json::obj {*}$pairs]
         }
     }
-    json::obj status [json::str $status] changes [json::arr $changes] \
+    set kind [expr {$plan eq "" ? "" : [dict get $plan kind]}]
+    json::obj status [json::str $status] kind [json::strOrNull $kind] changes [json::arr $changes] \
         free_megabytes [json::num [expr {$plan eq "" ? "" : [dict get $plan free]}]] \
         reason [json::strOrNull $reason] warnings [json::strs $::qs::warned]
 }

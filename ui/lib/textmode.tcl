@@ -139,11 +139,17 @@ proc readLine {var} {
 # to go back. End of input cancels.
 proc ask {question default} {
     variable ttyIn
-    puts -nonewline stdout "$question \[$default\]: "
-    flush stdout
-    if {[readLine line] < 0} cancel
-    # Typed answers echo on a terminal; piped ones are shown here.
-    if {!$ttyIn} { out $line }
+    while 1 {
+        puts -nonewline stdout "$question \[$default\]: "
+        flush stdout
+        if {[readLine line] < 0} cancel
+        # Typed answers echo on a terminal; piped ones are shown here.
+        if {!$ttyIn} { out [string map {\0 \\0} $line] }
+        # A NUL (also the bytes C0 80) is refused before the trim could
+        # hide one at an end.
+        if {[string first \0 $line] < 0} break
+        problem [mc "the answer holds a NUL character"]
+    }
     set line [string trim $line]
     if {$line eq ""} { return $default }
     return $line
@@ -248,7 +254,13 @@ proc askLocation {} {
         if {$problem eq ""} break
         problem $problem
     }
-    set qs::ans(target) $answer
+    # Another installation there: its answers are the start of the rest.
+    if {$answer ne $qs::ans(target)} {
+        set qs::ans(target) $answer
+        if {[qs::startFromRecord {components}] ne ""} {
+            wrap [mc "QIV is installed in %s: its answers are proposed." $answer] "  "
+        }
+    }
     return 1
 }
 
@@ -284,12 +296,39 @@ proc accountFacts {kind answer} {
 # A yes/no question: yes, no, or "<" to go back; end of input cancels.
 proc askYesNo {question default} {
     while 1 {
-        set a [string tolower [ask $question $default]]
-        if {$a in [list y yes [mc "yes"]]} { return yes }
-        if {$a in [list n no [mc "no"]]} { return no }
-        if {$a eq "<"} { return < }
+        set a [ask $question $default]
+        if {[string trim $a] eq "<"} { return < }
+        set yn [qs::yesNo $a]
+        if {$yn ne ""} { return $yn }
         out "  [mc "Answer yes or no, or < to go back."]"
     }
+}
+
+# The new product user's login shell, asked only when the product's own is
+# not there: the warning, then a choice among the installed shells (Enter
+# keeps the product's own). Returns 0 to go back.
+proc askShell {user} {
+    if {[qs::accountEntry user $user] ne ""} { return 1 }
+    set shell [expr {$qs::ans(shell) ne "" ? $qs::ans(shell) : $qs::productShell}]
+    set warning [qs::checkShell $shell $user]
+    if {$warning eq ""} { return 1 }
+    wrap [mc "Warning: %s" $warning] "  "
+    set shells [qs::installedShells]
+    if {![llength $shells]} { return 1 }
+    wrap [mc "Installed shells: %s" [join $shells ", "]] "  "
+    while 1 {
+        set answer [ask [mc "Login shell"] $shell]
+        if {$answer eq "<"} { return 0 }
+        if {$answer eq $qs::productShell} {
+            set qs::ans(shell) ""
+            return 1
+        }
+        set problem [qs::checkShellChoice $answer]
+        if {$problem eq ""} break
+        problem $problem
+    }
+    set qs::ans(shell) $answer
+    return 1
 }
 
 # One account question: kind is user, group or port. An existing user or
@@ -311,8 +350,10 @@ proc askAccount {kind} {
             problem $problem
             continue
         }
+        if {$kind eq "port"} { set answer [qs::canonicalAnswer port $answer] }
         wrap [accountFacts $kind $answer] "  "
         if {$kind eq "port"} break
+        if {$kind eq "user" && ![askShell $answer]} continue
         set why [qs::checkExisting $kind [qs::accountEntry $kind $answer] $qs::ans(target)]
         if {$why eq ""} break
         wrap $why "  "
@@ -367,10 +408,11 @@ proc confirm {} {
         flush stdout
         if {[readLine line] < 0} cancel
         if {!$ttyIn} { out $line }
-        set line [string tolower [string trim $line]]
+        set line [string trim $line]
         if {$line eq "<"} { return back }
-        if {$line in {y yes}} { return yes }
-        if {$line in {"" n no}} { return no }
+        if {$line eq ""} { return no }
+        set yn [qs::yesNo $line]
+        if {$yn ne ""} { return $yn }
         out "  [mc "Answer y to install, n to cancel or < to go back."]"
     }
 }
@@ -530,6 +572,27 @@ proc finish {} {
     exit $status
 }
 
+# Over an installation: the wizard's maintenance choice. Returns repair,
+# change or remove; end of input cancels.
+proc maintenance {record} {
+    head maintenance
+    wrap [mc "QIV %s is installed in %s (%s, installed %s). What do you want to do?" \
+        [dict get $record version] $qs::ans(target) \
+        [join [qs::componentNames [dict get $record answers components]] ", "] [dict get $record installed]]
+    set choices {repair change remove}
+    set i 0
+    foreach text [list [mc "&Repair: put back files that are missing or changed, keep your settings"] \
+                       [mc "C&hange components: add or remove parts of QIV"] \
+                       [mc "Re&move: take QIV off this computer"]] {
+        wrap "[incr i]  [string map {& ""} $text]" "  "
+    }
+    while 1 {
+        set a [string trim [ask [mc "Your choice (1, 2 or 3)"] 1]]
+        if {$a in {1 2 3}} { return [lindex $choices $a-1] }
+        problem [mc "type 1, 2 or 3"]
+    }
+}
+
 # An unfinished earlier run: asked whether to roll it back or complete it.
 proc recover {} {
     set journal [qs::unfinishedRun]
@@ -561,7 +624,7 @@ proc remove {} {
     foreach k [qs::someOf [dict get $p keep]] { wrap [mc "Keep %s" [join $k ": "]] "  " }
     if {$qs::opt(plan)} { qs::log EXIT 0; exit 0 }
     set a [ask [mc "Remove QIV from %s? (yes/no)" $t] [mc "no"]]
-    if {[string tolower $a] ni [list yes y [mc "yes"]]} cancel
+    if {[qs::yesNo $a] ne "yes"} cancel
     set status [qs::uninstall $t ::qs::text::stepHook]
     out
     foreach line [qs::removalLines] { wrap $line }
@@ -602,12 +665,21 @@ proc textMode {} {
         [mc "Install log:"] $logPath]
     if {[catch text::recover err]} { fail 3 $err }
     if {$opt(uninstall)} text::remove
-    text::out
-    text::wrap [mc "Press Enter to keep the answer in brackets, type < to go back to the previous question, Ctrl+D to cancel."]
-
     # The questions in the wizard's order, and the summary; "<" steps back.
     set questions {askComponents askLocation askAccounts}
     set i 0
+    # Over an installation (its answers are the start): repair goes to the
+    # summary, a change of components asks from the components on.
+    variable startRecord
+    if {$startRecord ne ""} {
+        switch -- [text::maintenance $startRecord] {
+            repair { set i [llength $questions] }
+            remove text::remove
+        }
+    }
+    text::out
+    text::wrap [mc "Press Enter to keep the answer in brackets, type < to go back to the previous question, Ctrl+D to cancel."]
+
     while 1 {
         if {$i < [llength $questions]} {
             if {[text::[lindex $questions $i]]} { incr i } elseif {$i > 0} { incr i -1 }
@@ -666,7 +738,11 @@ proc textMode {} {
     text::head progress
     runAll ::qs::text::stepHook
     set shown [lindex $text::step 2]
-    text::endStep [expr {$outcome ne "ok" && $shown eq $failedStep ? [mc "failed"] : [mc "done"]}]
+    text::endStep [expr {$outcome eq "ok" || $shown ne $failedStep ? [mc "done"]
+                         : $outcome eq "cancelled" ? [mc "cancelled"] : [mc "failed"]}]
+    if {$outcome eq "ok" && $opt(saveAnswers) ne "" && [catch {saveAnswers $opt(saveAnswers)} err]} {
+        log WARN "cannot save the answers again: $err"
+    }
     text::finish
 }
 

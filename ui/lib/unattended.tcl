@@ -15,6 +15,8 @@ namespace eval qs {
     variable warned {}
     # Whether the run's JSON line is out: every end of a run has one.
     variable jsonSaid 0
+    # What the run is over what the target holds (see installKind), once known.
+    variable runKind ""
 }
 
 namespace eval qs {
@@ -50,16 +52,18 @@ proc resultLine {status {reason ""}} {
         reason [json::strOrNull $reason] errors [json::strs [expr {$stopped ? $::qs::failErrors : {}}]] \
         undone [json::strs $::qs::undone] not_undone [json::strs $::qs::notUndone] \
         kept_config [json::strs $::qs::keptConfigs] recovered [json::strOrNull $::qs::recovered] \
-        target [json::str $ans(target)] \
+        target [json::str $ans(target)] kind [json::strOrNull $::qs::runKind] \
         uid [json::num [lindex $ids 0]] gid [json::num [lindex $ids 1]] \
         warnings [json::strs $::qs::warned]
 }
 
 # Ends an unattended run that did not install: the reason on standard
 # error, the result line on standard output.
-proc stopUnattended {exitStatus status reason} {
-    sayJson [resultLine $status $reason]
-    fail $exitStatus $reason
+proc stopUnattended {exitStatus status reason {where ""}} {
+    set line [resultLine $status $reason]
+    if {$where ne ""} { set line "[string range $line 0 end-1], [string range [json::obj {*}[whereJson $where]] 1 end]" }
+    sayJson $line
+    fail $exitStatus $reason $where
 }
 
 # Sink of the unattended mode: messages as lines, a percentage only when it
@@ -86,17 +90,29 @@ proc stepLine {n count title} {
 }
 
 # A refusal before anything is done: in a plan, the plan's answer.
-proc refuseUnattended {exitStatus reason} {
+# where: the answers file's line it is about ("FILE line N"), or "".
+proc refuseUnattended {exitStatus reason {where ""}} {
     variable opt
     if {$opt(plan)} {
         if {$opt(json)} {
-            sayJson [planJson refused "" $reason]
+            set line [planJson refused "" $reason]
+            if {$where ne ""} { set line "[string range $line 0 end-1], [string range [json::obj {*}[whereJson $where]] 1 end]" }
+            sayJson $line
         } else {
-            puts stdout [mc "Refused: %s" $reason]
+            puts stdout [mc "Refused: %s" [expr {$where eq "" ? $reason : "$reason ($where)"}]]
         }
-        fail $exitStatus $reason
+        fail $exitStatus $reason $where
     }
-    stopUnattended $exitStatus refused $reason
+    stopUnattended $exitStatus refused $reason $where
+}
+
+# The answers file's line behind a problem of a field, or "".
+proc fieldSource {field} {
+    set key [dict get {components components target target space target user user group group
+                       port port uid uid gid gid shell shell} $field]
+    set where [answerSource $key]
+    if {$where eq "" && $field eq "user"} { set where [answerSource force_existing] }
+    return $where
 }
 
 # What a rollback took back and what it could not, for people.
@@ -154,12 +170,14 @@ proc unattended {} {
         if {$field eq "space"} {
             set problem $text
         } elseif {$level eq "confirm"} {
-            refuseUnattended 3 [mc "%s; to use it as it is, add \"force_existing = yes\" to the answers" $text]
+            refuseUnattended 3 [mc "%s; to use it as it is, add \"force_existing = yes\" to the answers" $text] \
+                [fieldSource $field]
         } else {
-            refuseUnattended 3 [mc "invalid answers: %s" $text]
+            refuseUnattended 3 [mc "invalid answers: %s" $text] [fieldSource $field]
         }
     }
     if {[catch planChanges plan]} { refuseUnattended 3 $plan }
+    variable runKind [dict get $plan kind]
     if {$opt(plan)} {
         showPlan $plan $problem
     }
@@ -190,6 +208,10 @@ proc unattended {} {
             fail 5 [mc "%s during step \"%s\"; what this run did was undone (log: %s)" $failReason $failedStep $logPath]
         }
         fail 4 [mc "step \"%s\" failed: %s (log: %s)" $failedStep $failReason $logPath]
+    }
+    # Saved again with the ids the run gave the accounts it made.
+    if {$opt(saveAnswers) ne "" && [catch {saveAnswers $opt(saveAnswers)} err]} {
+        log WARN "cannot save the answers again: $err"
     }
     puts stdout [mc "QIV installed in %s (log: %s)" $ans(target) $logPath]
     sayJson [resultLine installed]

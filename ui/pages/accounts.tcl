@@ -44,6 +44,16 @@ already is left as it is."]
         trace remove variable ::qs::ans($key) write qs::gui::accounts::changed
         trace add variable ::qs::ans($key) write qs::gui::accounts::changed
     }
+    # The new user's login shell: empty for the product's own, else one of
+    # the installed shells (its problems show with the user).
+    qs::gui::setText [ttk::label $f.lshell] [mc "Login &shell:"]
+    ttk::combobox $f.eshell -textvariable ::qs::ans(shell) -width 20 -values [qs::installedShells]
+    qs::gui::labelFor $f.lshell $f.eshell
+    qs::gui::wrapLabel $f.ishell -style Sub.TLabel
+    grid $f.lshell $f.eshell -sticky w -pady {4.5p 0}
+    grid x $f.ishell -sticky ew -pady {1.5p 0}
+    trace remove variable ::qs::ans(shell) write qs::gui::accounts::changed
+    trace add variable ::qs::ans(shell) write qs::gui::accounts::changed
     grid columnconfigure $f 1 -weight 1
 }
 
@@ -93,6 +103,11 @@ proc lookup {} {
         }
     }
     $f.iport configure -text $text
+    if {$qs::ans(shell) eq ""} {
+        $f.ishell configure -text [mc "Empty: a new user gets %s." $qs::productShell]
+    } else {
+        $f.ishell configure -text [mc "A new user gets %s; an existing user keeps its own." $qs::ans(shell)]
+    }
     # One box to confirm, under the first field that asks for it.
     set box ""
     dict for {key fields} $fieldsOf {
