@@ -88,8 +88,9 @@ proc head {page} {
     set title $page
     set subtitle ""
     if {[info exists ::qs::gui::pages($page)]} {
-        set title [dict get $::qs::gui::pages($page) -title]
-        set subtitle [dict get $::qs::gui::pages($page) -subtitle]
+        # (Kept as English keys: translated as shown.)
+        set title [qs::gui::translate [dict get $::qs::gui::pages($page) -title]]
+        set subtitle [qs::gui::translate [dict get $::qs::gui::pages($page) -subtitle]]
     }
     set text [expr {$subtitle eq "" ? $title : "$title - $subtitle"}]
     out
