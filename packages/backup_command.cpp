@@ -5,6 +5,7 @@
 // ::qiv::backup keeprecord DIR         -> 1 when a record was there to keep
 // ::qiv::backup putbackrecord DIR      -> 1 when a kept record went back
 // ::qiv::backup drop DIR
+// ::qiv::runlock PATH                  (see run_lock.h)
 //
 // TYPE is file, dir or link, as in a snapshot. A host failure is the error
 // 'cannot DO "PATH": REASON' with errorCode {POSIX ENAME message}.
@@ -19,6 +20,7 @@
 #include "common/command_words.h"
 #include "common/host_words.h"
 #include "packages/backup_area.h"
+#include "packages/run_lock.h"
 
 namespace qiv {
 
@@ -80,6 +82,25 @@ int take(Tcl_Interp *interp, const std::vector<std::string> &w, const char *path
 }
 
 }  // namespace
+
+// ::qiv::runlock PATH: takes the host's one-run-at-a-time lock, held until
+// the process ends; an error naming the process that holds it.
+int runlockCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    if (argc != 2) return wrong_num_args(interp);
+    std::vector<std::string> w;
+    if (host_words(interp, argc, argv, w) != TCL_OK) return TCL_ERROR;
+    pid_t holder = 0;
+    if (HostError e = take_run_lock(w[1], holder)) {
+        if (e.err() == EWOULDBLOCK) {
+            Tcl_SetErrorCode(interp, "QIV", "BUSY", std::to_string(holder).c_str(), nullptr);
+            return set_result(interp, "another installer run (process " + std::to_string(holder) + ") is at work",
+                              TCL_ERROR);
+        }
+        return failure(interp, e);
+    }
+    Tcl_ResetResult(interp);
+    return TCL_OK;
+}
 
 int backupCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     if (argc < 3) return wrong_num_args(interp);

@@ -7,5 +7,6 @@
 namespace qiv {
 
 int backupCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]);
+int runlockCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]);
 
 }  // namespace qiv

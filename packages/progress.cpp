@@ -33,13 +33,22 @@ Reports::Reports(Tcl_Interp *interp)
       message_cmd_(held_word("messagefromapp")),
       percent_cmd_(held_word("percentagebalk")),
       update_cmd_(held_word("update")),
-      error_cmd_(held_word("::qiv::childerror")) {}
+      error_cmd_(held_word("::qiv::childerror")),
+      unpacked_cmd_(held_word("::qiv::unpacked")) {}
 
 Reports::~Reports() {
     Tcl_DecrRefCount(message_cmd_);
     Tcl_DecrRefCount(percent_cmd_);
     Tcl_DecrRefCount(update_cmd_);
     Tcl_DecrRefCount(error_cmd_);
+    Tcl_DecrRefCount(unpacked_cmd_);
+}
+
+void Reports::unpacked(std::string_view line) {
+    Tcl_CmdInfo info;
+    if (!Tcl_GetCommandInfo(interp_, "::qiv::unpacked", &info)) return;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    eval2(unpacked_cmd_, script_word(line.data(), line.size()));
 }
 
 void Reports::child_error(std::string_view line) {
@@ -128,7 +137,10 @@ ChildRun counted_run(Reports &reports, const std::string &program,
     std::string_view piece;
     // With no expected size every piece still reports, so the window keeps
     // repainting.
-    while (run.next_piece(piece)) reports.progress(progress_percent(++pieces, size));
+    while (run.next_piece(piece)) {
+        reports.unpacked(piece);
+        reports.progress(progress_percent(++pieces, size));
+    }
     return run;
 }
 

@@ -39,6 +39,11 @@ public:
     // is for the log and the result, the terminal has it already).
     void child_error(std::string_view line);
 
+    // ::qiv::unpacked with a line an unpack program printed (the member it
+    // unpacked), when the script defines that procedure: what the run wrote
+    // is what a rollback may take back. No update follows.
+    void unpacked(std::string_view line);
+
 private:
     void eval2(Tcl_Obj *command, Tcl_Obj *arg);
     void update();
@@ -48,6 +53,7 @@ private:
     Tcl_Obj *percent_cmd_;
     Tcl_Obj *update_cmd_;
     Tcl_Obj *error_cmd_;
+    Tcl_Obj *unpacked_cmd_;
 };
 
 // The programs one command call ran that failed, for its result, and

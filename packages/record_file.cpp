@@ -17,6 +17,7 @@ namespace {
 
 constexpr mode_t kDirMode = 0755;
 constexpr mode_t kRecordMode = 0644;
+constexpr mode_t kPrivateMode = 0600;
 
 // A record path split as grandparent / dir / name.
 struct RecordPath {
@@ -96,14 +97,14 @@ HostError checked_path(const std::string &path, const char *doing, RecordPath &p
 
 }  // namespace
 
-HostError write_record(const std::string &path, const std::string &data) {
+HostError write_record(const std::string &path, const std::string &data, bool private_record) {
     const char *doing = "write record";
     RecordPath p;
     UniqueFd dir;
     if (HostError e = checked_path(path, doing, p)) return e;
     if (HostError e = open_record_dir(p, doing, path, true, dir)) return e;
     FileLook look;
-    look.mode = kRecordMode;
+    look.mode = private_record ? kPrivateMode : kRecordMode;
     if (!replace_at(dir.get(), p.name, data, look)) return HostError::from_errno(doing, path);
     return {};
 }

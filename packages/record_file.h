@@ -11,10 +11,11 @@
 namespace qiv {
 
 // Replaces the record at path (absolute) with data, crash-safely: mode
-// 0644, owner root. Its directory must be a real directory of root's that
+// 0644 (0600 when private: a journal holds copies of configuration files),
+// owner root. Its directory must be a real directory of root's that
 // no one else can write to; an absent one is made so (in a parent that may
 // belong to anyone).
-HostError write_record(const std::string &path, const std::string &data);
+HostError write_record(const std::string &path, const std::string &data, bool private_record = false);
 
 // The content of the record at path: a regular file of root's, not a link,
 // with one name only and writable by no one else, in a directory as above.

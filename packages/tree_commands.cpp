@@ -10,7 +10,7 @@
 //   ::qiv::tree chown DIR PATHLIST UID:GID ?-identity ID? -> changed {...} kept {{path reason} ...}
 //   ::qiv::tree read DIR RELPATH ?-identity ID? -> the file's content
 //   ::qiv::tree write DIR RELPATH DATA ?-mode MODE? ?-owner UID:GID? ?-identity ID?
-//   ::qiv::record write PATH DATA
+//   ::qiv::record write PATH DATA ?-private?   (-private: mode 0600)
 //   ::qiv::record read PATH             -> the record's content
 //   ::qiv::record remove PATH ?-dir?
 //
@@ -390,8 +390,10 @@ int tree_write(Tcl_Interp *interp, const std::vector<std::string> &w) {
 }
 
 int record_write(Tcl_Interp *interp, const std::vector<std::string> &w) {
-    if (w.size() != 4) return wrong_num_args(interp);
-    if (HostError e = write_record(w[2], w[3])) return failure(interp, e);
+    if (w.size() != 4 && w.size() != 5) return wrong_num_args(interp);
+    if (w.size() == 5 && w[4] != "-private")
+        return set_result(interp, "bad option \"" + printable(w[4]) + "\": must be -private", TCL_ERROR);
+    if (HostError e = write_record(w[2], w[3], w.size() == 5)) return failure(interp, e);
     Tcl_ResetResult(interp);
     return TCL_OK;
 }

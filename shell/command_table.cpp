@@ -42,6 +42,7 @@ int CreateUICommands(Tcl_Interp *TclInterpreter) {
         {"::qiv::tree", treeCmd},
         {"::qiv::record", recordCmd},
         {"::qiv::backup", backupCmd},
+        {"::qiv::runlock", runlockCmd},
         {"::qiv::trapsignals", trapsignalsCmd},
         {"::qiv::cancel", cancelCmd},
         {"::qiv::stopped", stoppedCmd},

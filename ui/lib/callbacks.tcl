@@ -43,6 +43,16 @@ proc ::qiv::childerror {line} {
     if {[llength $::qs::childErrors] > 20} { set ::qs::childErrors [lrange $::qs::childErrors end-19 end] }
 }
 
+# A member an unpack program reports it unpacked (relative to the target):
+# what this run wrote, and so what a rollback may take back.
+namespace eval qs { variable unpackedNow [dict create] }
+proc ::qiv::unpacked {line} {
+    if {[string match ./* $line]} { set line [string range $line 2 end] }
+    set line [string trimright $line /]
+    if {$line eq "" || [string index $line 0] eq "/" || ".." in [file split $line]} return
+    dict set ::qs::unpackedNow $line 1
+}
+
 # An error in a handler of the dialogs: logged and reported, never a dialog
 # box that would stop the installation.
 proc bgerror {message} {

@@ -179,6 +179,7 @@ proc beginRun {journalVar} {
     variable runStart
     variable inherited
     variable recordDir
+    lockRuns
     set old [readJournal]
     if {$old ne "" && !($inherited ne "" && [dict get $old pid] eq [dict get $inherited pid])} {
         if {[journalLive $old]} {
@@ -187,6 +188,7 @@ proc beginRun {journalVar} {
         error [mc "an unfinished run on %s was found; start the installer again to recover it" [dict get $old target]]
     }
     set t $ans(target)
+    dict unset ::qs::pinned $t
     set installed [readRecord $t]
     set new [newJournal install $t]
     foreach key $answerKeys { dict set new answers $key $ans($key) }
@@ -202,6 +204,7 @@ proc beginRun {journalVar} {
     set files [lmap {path e} $before { if {[lindex $e 0] ne "file"} continue; set path }]
     dict set new backup [expr {[llength $files] > 0 || $installed ne ""}]
     set new [inheritJournal $new]
+    dict set new wroteComplete 1
     writeJournal $new
     set journal $new
     if {$installed ne ""} {
@@ -289,7 +292,23 @@ proc runAll {{stepHook {}}} {
                     break
                 }
             }
+            if {$kind eq "package"} {
+                # A crash in this step leaves members not noted yet: until
+                # they are, a recovery takes back all that is new.
+                dict set journal wroteComplete 0
+                if {[catch {noteInJournal $journal} err]} {
+                    set failedStep $title
+                    set failReason $err
+                    break
+                }
+                set ::qs::unpackedNow [dict create]
+            }
             set problem [runStep $title $kind $sizes $command]
+            if {$kind eq "package"} {
+                dict set journal wrote [concat [dict get $journal wrote] [dict keys $::qs::unpackedNow]]
+                dict set journal wroteComplete 1
+                if {$problem eq "" && [catch {noteInJournal $journal} err]} { set problem $err }
+            }
             if {$kind eq "accounts" && $problem eq "" && [dict get $journal identity] eq ""} {
                 # The directory is there now: every later step names it.
                 if {[catch {pinTarget $ans(target)} id]} {

@@ -212,8 +212,9 @@ proc createdByKind {record} {
 # record) intended (accounts the run was about to add) retire (lines of the
 # installation that go once the new record is written) saved (config path
 # -> {content mode uid gid}) record (a removal: the record it removes by,
-# base64).
-variable journalScalars {action phase run pid pidStart started target identity targetExisted recordExisted recordDirExisted backup record}
+# base64) wrote (the members the product's unpack programs reported)
+# wroteComplete (0 while a step runs whose members are not noted yet).
+variable journalScalars {action phase run pid pidStart started target identity targetExisted recordExisted recordDirExisted backup record wroteComplete}
 
 proc journalText {journal} {
     variable journalScalars
@@ -226,6 +227,7 @@ proc journalText {journal} {
     foreach kind {created intended retire} {
         foreach c [dict get $journal $kind] { lappend lines [list $kind {*}$c] }
     }
+    foreach p [dict get $journal wrote] { lappend lines [list wrote $p] }
     dict for {path e} [dict get $journal before] { lappend lines [list before $path {*}$e] }
     dict for {path s} [dict get $journal saved] { lappend lines [list saved $path {*}$s] }
     return [join $lines \n]\n
@@ -234,8 +236,8 @@ proc journalText {journal} {
 proc newJournal {action target} {
     dict create action $action phase running run [pid]-[clock microseconds] pid [pid] pidStart [processStart [pid]] \
         started [clock seconds] target $target identity "" targetExisted [file isdirectory $target] \
-        recordExisted 0 recordDirExisted 0 backup 0 record "" answers {} before {} parents {} \
-        created {} intended {} retire {} saved {}
+        recordExisted 0 recordDirExisted 0 backup 0 record "" wroteComplete 0 answers {} before {} parents {} \
+        created {} intended {} retire {} saved {} wrote {}
 }
 
 proc parseJournal {text origin} {
@@ -251,6 +253,7 @@ proc parseJournal {text origin} {
         switch -- $kind {
             answer { dict set journal answers [lindex $line 1] [lindex $line 2] }
             parent { dict lappend journal parents [lindex $line 1] }
+            wrote { dict lappend journal wrote [lindex $line 1] }
             created - intended - retire { dict lappend journal $kind [lrange $line 1 end] }
             before { dict set journal before [lindex $line 1] [lrange $line 2 end] }
             saved { dict set journal saved [lindex $line 1] [lrange $line 2 end] }
@@ -273,7 +276,16 @@ proc readJournal {} {
 
 proc writeJournal {journal} {
     variable journalPath
-    ::qiv::record write $journalPath [journalText $journal]
+    # Root's alone: it holds copies of configuration files.
+    ::qiv::record write $journalPath [journalText $journal] -private
+}
+
+# One run at a time on the host: the lock is taken before a run changes
+# anything and held until the process ends. An error names the run that
+# holds it.
+proc lockRuns {} {
+    variable journalPath
+    ::qiv::runlock [file join [file dirname $journalPath] lock]
 }
 
 proc clearJournal {} {

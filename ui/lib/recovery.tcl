@@ -55,6 +55,7 @@ proc recoverUnfinished {how} {
     variable ans
     variable inherited
     variable recovered
+    lockRuns
     cleanLeftovers ""
     set journal [unfinishedRun]
     if {$journal eq ""} { return "" }

@@ -176,6 +176,35 @@ proc restoreRecord {journal} {
     }
 }
 
+# What a run wrote in its target, as far as a rollback may take it back: a
+# dict of paths (the members its unpack programs reported, the directories
+# that hold them), or "all" when there was no installation before (no
+# product at work that could write in it meanwhile) or when a step was cut
+# short before its members were noted.
+proc writtenByRun {journal} {
+    # Without an installation there was no product at work to write in it.
+    if {![dict get $journal recordExisted] || ![dict get $journal wroteComplete]} {
+        return all
+    }
+    set ours [dict create]
+    foreach path [dict get $journal wrote] {
+        while {$path ni {. ""} && ![dict exists $ours $path]} {
+            dict set ours $path 1
+            set path [file dirname $path]
+        }
+    }
+    return $ours
+}
+
+# Whether path is a configuration file the product's set-up writes, its new
+# version beside an edited one, or the set-up's temporary file for it.
+proc configLike {path journal} {
+    foreach config [concat $::qs::configFiles [dict keys [dict get $journal saved]]] {
+        if {$path eq $config || [string first $config. $path] == 0} { return 1 }
+    }
+    return 0
+}
+
 # Undoes the run a journal describes; sets undone and notUndone. Returns 1
 # when the host is as the journal says it was before, 0 when something the
 # next run can still undo (an account file that could not be written) is
@@ -197,14 +226,24 @@ proc rollBack {journal} {
     }
     set made {}
     set replaced {}
+    set ours [writtenByRun $journal]
+    set others {}
     dict for {path e} $now {
         if {![dict exists $before $path]} {
-            lappend made $path
+            if {$ours eq "all" || [dict exists $ours $path] || [configLike $path $journal]} {
+                lappend made $path
+            } else {
+                lappend others $path
+            }
         } elseif {![sameEntry $e [dict get $before $path]] && ![dict exists [dict get $journal saved] $path]} {
             lappend replaced $path
         }
     }
     set n [removeEntries $target $made $now]
+    foreach path [someOf $others] {
+        log KEPT "$target/$path: not written by this run"
+        lappend notUndone [mc "%s: written in the directory during the run, not by the installation; kept" [file join $target $path]]
+    }
     if {$n} {
         log UNDONE "$n entries in $target"
         lappend undone [mc "%s files and directories in %s" $n $target]
@@ -237,6 +276,8 @@ proc rollBack {journal} {
     # (a crash between adding and noting it), each only where its lines are
     # as the run wrote them.
     set complete [removePlanned [concat [dict get $journal created] [dict get $journal intended]]]
+    # The next run pins the directory anew (this one may be gone).
+    dict unset ::qs::pinned $target
     log ROLLBACK "done: [llength $undone] undone, [llength $notUndone] not undone"
     return $complete
 }

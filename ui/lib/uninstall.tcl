@@ -59,6 +59,7 @@ proc uninstall {target {stepHook {}} {journal ""}} {
     log REMOVE "target $target"
     try {
         if {$journal eq ""} {
+            lockRuns
             cleanLeftovers $target
             set old [readJournal]
             if {$old ne "" && [journalLive $old]} {
