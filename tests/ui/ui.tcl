@@ -70,3 +70,14 @@ proc brokenProduct {dir} {
     file attributes [file join $dir generic unpacker] -permissions 0755
     return $dir
 }
+
+# The value of a key in a JSON result line (strings and lists of strings).
+proc jsonValue {json key} {
+    if {[regexp "\"$key\": \\\[(\[^\]\]*)\\\]" $json -> list]} {
+        return [lmap item [regexp -all -inline {"(?:[^"\\]|\\.)*"} $list] {string range $item 1 end-1}]
+    }
+    if {[regexp "\"$key\": (\"(?:\[^\"\\\\\]|\\\\.)*\"|null|\[0-9\]+)" $json -> value]} {
+        return [string trim $value \"]
+    }
+    return "?"
+}

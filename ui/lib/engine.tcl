@@ -182,9 +182,6 @@ proc beginRun {journalVar} {
     lockRuns
     set old [readJournal]
     if {$old ne "" && !($inherited ne "" && [dict get $old pid] eq [dict get $inherited pid])} {
-        if {[journalLive $old]} {
-            error [mc "another installer run (process %s) is working on %s" [dict get $old pid] [dict get $old target]]
-        }
         error [mc "an unfinished run on %s was found; start the installer again to recover it" [dict get $old target]]
     }
     set t $ans(target)

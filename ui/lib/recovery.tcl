@@ -29,14 +29,12 @@ proc unfinishedText {journal} {
 }
 
 # The unfinished run's journal when there is one to recover, else ""; an
-# error when that run is still going.
+# error when another run is still going. Every run holds the lock while it
+# works: once this process has it, the journal's run has ended, whatever
+# process now has its pid.
 proc unfinishedRun {} {
-    set journal [readJournal]
-    if {$journal eq ""} { return "" }
-    if {[journalLive $journal]} {
-        error [mc "another installer run (process %s) is working on %s" [dict get $journal pid] [dict get $journal target]]
-    }
-    return $journal
+    lockRuns
+    return [readJournal]
 }
 
 # Whether the run a journal describes had written its record, the moment
@@ -55,7 +53,6 @@ proc recoverUnfinished {how} {
     variable ans
     variable inherited
     variable recovered
-    lockRuns
     cleanLeftovers ""
     set journal [unfinishedRun]
     if {$journal eq ""} { return "" }

@@ -250,7 +250,9 @@ proc unattendedRemove {} {
     set accounts [lmap k $::qs::keptAccounts {join $k ": "}]
     sayJson [json::obj status [json::str $status] target [json::str $t] \
         removed [json::strs $::qs::undone] kept [json::strs $kept] kept_accounts [json::strs $accounts] \
-        not_undone [json::strs $::qs::notUndone]]
+        not_undone [json::strs [expr {$status eq "refused" ? {} : $::qs::notUndone}]] \
+        reason [json::strOrNull $::qs::removalReason]]
+    if {$status eq "refused"} { fail 3 [mc "the removal was refused: %s (log: %s)" $::qs::removalReason $logPath] }
     if {$status eq "failed"} { fail 4 [mc "the removal failed: %s (log: %s)" [join $::qs::notUndone "; "] $logPath] }
     log EXIT 0
     exit 0

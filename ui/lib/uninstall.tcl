@@ -44,7 +44,8 @@ proc removalPlan {target {record ""}} {
 }
 
 # Removes the installation in target; sets removal, removedCount,
-# keptFiles, keptAccounts, undone, notUndone. Returns the status. The
+# keptFiles, keptAccounts, undone, notUndone, removalReason. Returns the
+# status: removed, absent, refused (nothing was done) or failed. The
 # record goes into the journal before anything is removed, so that a run
 # killed part of the way is finished by the next one (journal: that run's,
 # found at start).
@@ -55,15 +56,15 @@ proc uninstall {target {stepHook {}} {journal ""}} {
     variable keptAccounts {}
     variable undone {}
     variable notUndone {}
+    variable removalReason ""
     variable running 1
     log REMOVE "target $target"
     try {
         if {$journal eq ""} {
             lockRuns
             cleanLeftovers $target
-            set old [readJournal]
-            if {$old ne "" && [journalLive $old]} {
-                error [mc "another installer run (process %s) is working on %s" [dict get $old pid] [dict get $old target]]
+            if {[set old [readJournal]] ne ""} {
+                error [mc "an unfinished run on %s was found; start the installer again to recover it" [dict get $old target]]
             }
             set p [removalPlan $target]
         } else {
@@ -117,7 +118,9 @@ proc uninstall {target {stepHook {}} {journal ""}} {
     } on error {message} {
         log FAIL "removal: $message"
         lappend notUndone $message
-        set removal failed
+        # Refused when nothing was done yet: no journal of this removal.
+        set removal [expr {$journal eq "" ? "refused" : "failed"}]
+        variable removalReason $message
     } finally {
         set running 0
     }
