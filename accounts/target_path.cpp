@@ -1,5 +1,7 @@
 #include "accounts/target_path.h"
 
+#include "accounts/account_db.h"
+
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -164,6 +166,11 @@ HostError resolve_target(const std::string &dir, const std::string &product_user
                 owner_problem = "the directory " + next + " on the way belongs to " + user_name(st.st_uid);
             if (owner_problem.empty() && (st.st_mode & S_IWOTH) && !(st.st_mode & S_ISVTX))
                 owner_problem = "the directory " + next + " on the way is writable by everyone";
+            // So is one a group other than root's may write: its members
+            // could swap what comes after it too.
+            if (owner_problem.empty() && (st.st_mode & S_IWGRP) && st.st_gid != 0 && !(st.st_mode & S_ISVTX))
+                owner_problem = "the directory " + next + " on the way is writable by group " +
+                                group_name_of(static_cast<long>(st.st_gid));
         } else if (owner_problem.empty() && !trusted_owner(st.st_uid)) {
             owner_problem = "it belongs to " + user_name(st.st_uid);
         }
