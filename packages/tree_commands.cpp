@@ -1,6 +1,7 @@
 // ::qiv::tree and ::qiv::record: the installed tree as the manifest sees it,
 // its removal, the files in it an admin may edit, and root's own records.
 //
+//   ::qiv::tree snapshot DIR ... ?-progress SCRIPT? (SCRIPT ENTRIES BYTES, 4 times a second)
 //   ::qiv::tree snapshot DIR ?-known ENTRIES? ?-nosum? ?-identity ID?
 //       -> {{path type size mode uid gid sum ctime dev ino} ...}
 //   ::qiv::tree hashed                 -> files the last snapshot opened and read
@@ -28,6 +29,8 @@
 #include "packages/tree_commands.h"
 
 #include <cerrno>
+#include <chrono>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
@@ -247,6 +250,7 @@ int tree_snapshot(Tcl_Interp *interp, const std::vector<std::string> &w, const c
     if (w.size() < 3) return wrong_num_args(interp);
     SnapshotOptions options;
     KnownEntries known;
+    const char *progress = nullptr;
     for (size_t i = 3; i < w.size(); ++i) {
         if (w[i] == "-nosum") {
             options.sums = false;
@@ -257,17 +261,40 @@ int tree_snapshot(Tcl_Interp *interp, const std::vector<std::string> &w, const c
             DirIdentity identity;
             if (!read_identity(w[++i], identity)) return set_result(interp, bad_identity(w[i]), TCL_ERROR);
             options.identity = identity;
-        } else if (w[i][0] == '-' && w[i] != "-known" && w[i] != "-identity") {
+        } else if (w[i] == "-progress" && i + 1 < w.size()) {
+            progress = argv[++i];
+        } else if (w[i][0] == '-' && w[i] != "-known" && w[i] != "-identity" && w[i] != "-progress") {
             return set_result(interp,
-                              "bad option \"" + printable(w[i]) + "\": must be -known, -nosum or -identity",
+                              "bad option \"" + printable(w[i]) + "\": must be -known, -nosum, -identity or -progress",
                               TCL_ERROR);
         } else {
             return wrong_num_args(interp);
         }
     }
+    // -progress SCRIPT: SCRIPT ENTRIES BYTES at most four times a second,
+    // so that a long walk is never silent.
+    Tcl_Obj *progress_script = progress ? Tcl_NewStringObj(progress, -1) : nullptr;
+    if (progress_script) {
+        Tcl_IncrRefCount(progress_script);
+        auto next = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+        options.progress = [interp, progress_script, next](size_t count, uint64_t bytes) {
+            auto now = std::chrono::steady_clock::now();
+            if (now < *next) return;
+            *next = now + std::chrono::milliseconds(250);
+            Tcl_Obj *command = Tcl_DuplicateObj(progress_script);
+            Tcl_IncrRefCount(command);
+            Tcl_ListObjAppendElement(nullptr, command, Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(count)));
+            Tcl_ListObjAppendElement(nullptr, command, Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(bytes)));
+            Tcl_EvalObjEx(interp, command, TCL_EVAL_GLOBAL);
+            Tcl_DecrRefCount(command);
+            Tcl_ResetResult(interp);
+        };
+    }
     std::vector<TreeEntry> entries;
     last_hashed = 0;
-    if (HostError e = snapshot_tree(w[2], entries, options, &last_hashed)) return failure(interp, e);
+    HostError walked = snapshot_tree(w[2], entries, options, &last_hashed);
+    if (progress_script) Tcl_DecrRefCount(progress_script);
+    if (walked) return failure(interp, walked);
     Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
     for (const TreeEntry &e : entries) Tcl_ListObjAppendElement(nullptr, list, entry_list(e));
     Tcl_SetObjResult(interp, list);

@@ -66,6 +66,7 @@ public:
     HostError directory(int dir, const std::string &prefix);
 
     size_t hashed = 0;  // files opened and read
+    uint64_t bytes = 0;  // and their bytes
 
 private:
     HostError entry(int dir, const std::string &name, const std::string &rel);
@@ -108,6 +109,7 @@ HostError Walk::entry(int dir, const std::string &name, const std::string &rel) 
         if (options_.sums && e.sum.empty()) {
             ++hashed;
             if (HostError err = file(dir, name, st, e, gone)) return err;
+            bytes += e.size;
         }
     } else if (S_ISLNK(st.st_mode)) {
         e.type = EntryType::link;
@@ -128,6 +130,7 @@ HostError Walk::entry(int dir, const std::string &name, const std::string &rel) 
         return directory(sub.get(), rel);
     }
     if (!gone) out_.push_back(std::move(e));
+    if (options_.progress) options_.progress(out_.size(), bytes);
     return {};
 }
 

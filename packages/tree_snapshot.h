@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -54,6 +55,9 @@ struct SnapshotOptions {
     bool sums = true;  // false: no file is opened, every file's sum is ""
     // The device and inode top must have (see pin_directory).
     std::optional<std::pair<uint64_t, uint64_t>> identity;
+    // Called after each entry with the entries seen and the bytes read so
+    // far, so that a long walk can say how far it is.
+    std::function<void(size_t entries, uint64_t bytes)> progress;
 };
 
 // Name of the top-level directory that holds root's own records: neither

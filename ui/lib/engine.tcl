@@ -191,7 +191,10 @@ proc beginRun {journalVar} {
     foreach key $answerKeys { dict set new answers $key $ans($key) }
     # Stat-first: a file whose size, inode and change time are as recorded
     # keeps its recorded sum without being read.
-    set before [snapshot $t [expr {$installed eq "" ? {} : [dict get $installed entries]}]]
+    set known [expr {$installed eq "" ? {} : [dict get $installed entries]}]
+    set looking [mc "Looking at what is in %s" $t]
+    if {[file isdirectory $t]} { say $looking }
+    set before [snapshot $t $known $looking [dict size $known]]
     dict set new before $before
     if {[dict exists $::qs::pinned $t]} { dict set new identity [dict get $::qs::pinned $t] }
     dict set new parents [missingParents $t]
@@ -211,6 +214,7 @@ proc beginRun {journalVar} {
         # A copy of what an earlier, unfinished run kept is older still and
         # stays; otherwise the area starts empty.
         if {$inherited eq ""} { ::qiv::backup drop $t }
+        say [mc "Keeping a copy of %s files until the run ends, for a rollback" [llength $files]]
         if {[catch {::qiv::backup take $t $files} n]} {
             error [mc "cannot keep a copy of the files this run would overwrite, so nothing was changed: %s" $n]
         }

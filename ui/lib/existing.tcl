@@ -72,6 +72,16 @@ proc editedConfigs {record now} {
     return $result
 }
 
+# About how many entries the tree holds after the steps: what was there and
+# what the manifest's unpack runs print.
+proc expectedEntries {before} {
+    set n [dict size $before]
+    foreach c $::qs::ans(components) {
+        foreach a [archives $c] { incr n [lindex $a 1] }
+    }
+    return $n
+}
+
 # After every step succeeded: the admin's configuration back with the new
 # version beside it, the old installation's leftovers out, the record
 # written. Returns the record; an error when it cannot be written, or when
@@ -87,7 +97,9 @@ proc finishInstall {journalVar startNs} {
     set t $ans(target)
     # The record of earlier versions of this installer has had its day.
     catch {::qiv::tree remove $t {.qivinstall-state} {*}[pinWords $t]}
-    set now [snapshot $t [dict get $journal before]]
+    set checking [mc "Checking the installed files"]
+    say $checking
+    set now [snapshot $t [dict get $journal before] $checking [expectedEntries [dict get $journal before]]]
     # The versions the product shipped, for the record.
     set shipped [dict create]
     dict for {path saved} [dict get $journal saved] {
@@ -163,6 +175,7 @@ proc finishInstall {journalVar startNs} {
         answers $answers product [productState] created $created \
         config [lsort -unique [concat $::qs::configFiles [expr {$installed eq "" ? {} : [dict get $installed config]}]]] \
         entries $entries]
+    say [mc "Recording the installation"]
     dict set record run [dict get $journal run]
     if {[llength $retire]} {
         dict set journal retire $retire

@@ -52,9 +52,14 @@ proc pinWords {target} {
 # ctime dev ino}; empty when the directory is not there. known: entries
 # (path -> the same fields) whose sums stand for files whose size, inode
 # and change time are still those known; only the rest are read.
-proc snapshot {dir {known {}}} {
+proc snapshot {dir {known {}} {label ""} {total 0}} {
     if {![present $dir]} { return {} }
     set words [pinWords $dir]
+    if {$label ne ""} {
+        # A long walk says how far it is, once a second.
+        variable walkShown [clock milliseconds]
+        lappend words -progress [list ::qs::walked $label $total]
+    }
     if {[dict size $known]} {
         lappend words -known [lmap {path e} $known { linsert $e 0 $path }]
     }
@@ -63,6 +68,21 @@ proc snapshot {dir {known {}}} {
         dict set result [lindex $entry 0] [lrange $entry 1 end]
     }
     return $result
+}
+
+# Progress of a walk: a line for the user at most once a second.
+proc walked {label total entries bytes} {
+    variable walkShown
+    set now [clock milliseconds]
+    if {$now - $walkShown < 1000} return
+    set walkShown $now
+    set read [expr {$bytes / 1048576}]
+    if {$total > 0} {
+        say [mc "%s: %s of about %s entries, %s MB read" $label $entries $total $read]
+    } else {
+        say [mc "%s: %s entries, %s MB read" $label $entries $read]
+    }
+    if {[info commands ::update] ne "" && [package provide Tk] ne ""} { update }
 }
 
 # Whether two snapshot entries hold the same thing (type and content; not

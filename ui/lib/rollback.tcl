@@ -217,7 +217,9 @@ proc rollBack {journal} {
     set before [dict get $journal before]
     if {[dict get $journal identity] ne ""} { dict set ::qs::pinned $target [dict get $journal identity] }
     # The entries the run made: all that were not there before.
-    if {[catch {snapshot $target $before} now]} {
+    set undoing [mc "Undoing what this run did in %s" $target]
+    say $undoing
+    if {[catch {snapshot $target $before $undoing [dict size $before]} now]} {
         # Not the directory the run worked in (or not reachable safely):
         # nothing in it is touched, and the journal stays.
         lappend notUndone [mc "%s: %s" $target $now]

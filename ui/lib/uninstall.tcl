@@ -23,7 +23,8 @@ namespace eval qs {
 proc removalPlan {target {record ""}} {
     if {$record eq ""} { set record [readRecord $target] }
     if {$record eq ""} { return [dict create status absent record "" remove {} keep {} now {}] }
-    set now [snapshot $target [dict get $record entries]]
+    set checking [mc "Checking the installed files"]
+    set now [snapshot $target [dict get $record entries] $checking [dict size [dict get $record entries]]]
     set entries [dict get $record entries]
     set remove {}
     set keep {}
@@ -85,8 +86,7 @@ proc uninstall {target {stepHook {}} {journal ""}} {
         # Each entry goes only while it is what the plan saw: one swapped
         # meanwhile (for a link, another directory, another file) stays.
         set now [dict get $p now]
-        set r [::qiv::tree remove $target [dict get $p remove] {*}[pinWords $target] \
-            -expect [lmap path [dict get $p remove] { linsert [dict get $now $path] 0 $path }]]
+        set r [removeInBatches $target [dict get $p remove] $now]
         set removedCount [llength [dict get $r removed]]
         log REMOVE "$removedCount entries removed"
         foreach k [concat [dict get $p keep] [dict get $r kept]] {
@@ -126,6 +126,26 @@ proc uninstall {target {stepHook {}} {journal ""}} {
     }
     log RESULT "removal: $removal"
     return $removal
+}
+
+# Removes paths of target, deepest first, a few thousand at a time with a
+# line for the user between them; the result as ::qiv::tree remove gives it.
+proc removeInBatches {target paths now} {
+    set result [dict create removed {} gone {} kept {}]
+    set paths [lsort -decreasing $paths]
+    set total [llength $paths]
+    set shown [clock milliseconds]
+    for {set i 0} {$i < $total} {incr i 2000} {
+        set batch [lrange $paths $i [expr {$i + 1999}]]
+        set r [::qiv::tree remove $target $batch {*}[pinWords $target] \
+            -expect [lmap path $batch { linsert [dict get $now $path] 0 $path }]]
+        foreach key {removed gone kept} { dict lappend result $key {*}[dict get $r $key] }
+        if {[clock milliseconds] - $shown >= 1000 && $i + 2000 < $total} {
+            set shown [clock milliseconds]
+            say [mc "Removing: %s of %s entries" [expr {$i + 2000}] $total]
+        }
+    }
+    return $result
 }
 
 # The kept configuration files, and the directories of the installation that
