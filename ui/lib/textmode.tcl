@@ -388,10 +388,11 @@ proc askAccounts {} {
     return 1
 }
 
-# The wizard's summary, from its page's lines (they need no window).
-proc showSummary {} {
+# The wizard's summary of the plan, from its page's lines (they need no
+# window).
+proc showSummary {plan} {
     head summary
-    foreach {line tag} [qs::gui::summary::lines] {
+    foreach {line tag} [qs::gui::summary::lines $plan] {
         out $line
     }
     if {$qs::opt(saveAnswers) ne ""} {
@@ -400,12 +401,15 @@ proc showSummary {} {
     }
 }
 
-# Yes, no, or back; end of input cancels.
-proc confirm {} {
+# Yes, no, or back; end of input cancels. verb: what the run is (install,
+# repair, change, upgrade), as the wizard's button says it.
+proc confirm {{verb install}} {
     variable ttyIn
     out
+    set question [dict get [list install [mc "Install? \[y/N\]"] repair [mc "Repair? \[y/N\]"] \
+        change [mc "Change the components? \[y/N\]"] upgrade [mc "Upgrade? \[y/N\]"]] $verb]
     while 1 {
-        puts -nonewline stdout "[mc "Install? \[y/N\]"] "
+        puts -nonewline stdout "$question "
         flush stdout
         if {[readLine line] < 0} cancel
         if {!$ttyIn} { out $line }
@@ -621,8 +625,7 @@ proc remove {} {
         qs::log EXIT 0
         exit 0
     }
-    wrap [mc "Remove %s files and directories installed in %s." [llength [dict get $p remove]] $t]
-    foreach k [qs::someOf [dict get $p keep]] { wrap [mc "Keep %s" [join $k ": "]] "  " }
+    foreach line [qs::removalPlanLines $t $p [qs::removalHostPlan $t $p]] { wrap $line }
     if {$qs::opt(plan)} { qs::log EXIT 0; exit 0 }
     set a [ask [mc "Remove QIV from %s? (yes/no)" $t] [mc "no"]]
     if {[qs::yesNo $a] ne "yes"} cancel
@@ -692,7 +695,11 @@ proc textMode {} {
         set problem [checkAll]
         if {$problem eq "" && [catch planChanges plan]} { set problem $plan }
         if {$problem ne ""} {
-            if {$opt(plan)} { refuseUnattended 3 $problem }
+            if {$opt(plan)} {
+                set blocking [blockingProblems [fieldProblems]]
+                if {[llength $blocking]} { noteRefusal [problemField [lindex $blocking 0]] $blocking }
+                refuseUnattended 3 $problem
+            }
             text::out
             text::problem $problem
             set i 1
@@ -715,17 +722,17 @@ proc textMode {} {
             text::head summary
             showPlan $plan [checkSpace]
         }
-        text::showSummary
+        text::showSummary $plan
         # This product with this choice is there already, as the unattended
         # mode finds it: nothing to do.
         if {![llength [dict get $plan changes]]} {
             text::out
-            text::wrap [lindex [planLines $plan] 0]
+            text::wrap [lindex [planLines $plan] end]
             log RESULT "unchanged in $ans(target)"
             log EXIT 0
             exit 0
         }
-        switch -- [text::confirm] {
+        switch -- [text::confirm [planVerb $plan]] {
             yes break
             no text::cancel
             back { incr i -1 }

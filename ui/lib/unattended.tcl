@@ -54,7 +54,8 @@ proc resultLine {status {reason ""}} {
         kept_config [json::strs $::qs::keptConfigs] recovered [json::strOrNull $::qs::recovered] \
         target [json::str $ans(target)] kind [json::strOrNull $::qs::runKind] \
         uid [json::num [lindex $ids 0]] gid [json::num [lindex $ids 1]] \
-        warnings [json::strs $::qs::warned]
+        warnings [json::strs $::qs::warned] log [json::strOrNull $::qs::logPath] \
+        {*}[expr {$status eq "refused" ? [refusalJson] : {}}]
 }
 
 # Ends an unattended run that did not install: the reason on standard
@@ -165,8 +166,10 @@ proc unattended {} {
         if {!($opt(plan) && $opt(json))} { sayOut [mc "warning: %s" $w] }
     }
     set problem ""
-    foreach p [blockingProblems $problems] {
+    set blocking [blockingProblems $problems]
+    foreach p $blocking {
         lassign $p field level text
+        noteRefusal [problemField $p] $blocking
         if {$field eq "space"} {
             set problem $text
         } elseif {$level eq "confirm"} {
@@ -227,15 +230,11 @@ proc unattendedRemove {} {
     set t $ans(target)
     if {$opt(plan)} {
         if {[catch {removalPlan $t} p]} { refuseUnattended 3 $p }
-        set keep [lmap k [dict get $p keep] {string cat [file join $t [lindex $k 0]] ": " [lindex $k 1]}]
+        if {[catch {removalHostPlan $t $p} host]} { refuseUnattended 3 $host }
         if {$opt(json)} {
-            sayJson [json::obj status [json::str [dict get $p status]] target [json::str $t] \
-                remove [json::num [llength [dict get $p remove]]] kept [json::strs $keep]]
-        } elseif {[dict get $p status] eq "absent"} {
-            puts stdout [mc "Nothing to remove: no installation is recorded in %s." $t]
+            sayJson [removalJson $t $p $host]
         } else {
-            puts stdout [mc "Remove %s files and directories installed in %s." [llength [dict get $p remove]] $t]
-            foreach k $keep { puts stdout [mc "Keep %s" $k] }
+            foreach line [removalPlanLines $t $p $host] { puts stdout $line }
         }
         log EXIT 0
         exit 0
@@ -251,7 +250,7 @@ proc unattendedRemove {} {
     sayJson [json::obj status [json::str $status] target [json::str $t] \
         removed [json::strs $::qs::undone] kept [json::strs $kept] kept_accounts [json::strs $accounts] \
         not_undone [json::strs [expr {$status eq "refused" ? {} : $::qs::notUndone}]] \
-        reason [json::strOrNull $::qs::removalReason]]
+        reason [json::strOrNull $::qs::removalReason] log [json::strOrNull $logPath]]
     if {$status eq "refused"} { fail 3 [mc "the removal was refused: %s (log: %s)" $::qs::removalReason $logPath] }
     if {$status eq "failed"} { fail 4 [mc "the removal failed: %s (log: %s)" [join $::qs::notUndone "; "] $logPath] }
     log EXIT 0
@@ -274,6 +273,9 @@ proc showPlan {plan spaceProblem} {
     variable opt
     set nothing [expr {![llength [dict get $plan changes]]}]
     set status [expr {$spaceProblem ne "" ? "refused" : $nothing ? "nothing-to-do" : "would-install"}]
+    if {$spaceProblem ne "" && ![dict exists $::qs::refusal field]} {
+        noteRefusal space [list [list space error $spaceProblem]]
+    }
     if {$opt(json)} {
         sayJson [planJson $status $plan $spaceProblem]
     } else {

@@ -44,6 +44,96 @@ proc removalPlan {target {record ""}} {
     dict create status would-remove record $record remove $remove keep $keep now $now
 }
 
+# The directories a removal takes out, each only when it is empty then:
+# the target when the installer made it, then the parents it made,
+# innermost first.
+proc removalDirectories {target record} {
+    set dirs {}
+    if {[dict exists [createdByKind $record] directory]} { lappend dirs $target }
+    foreach c [lreverse [dict get $record created]] {
+        if {[lindex $c 0] eq "parent"} { lappend dirs [lindex $c 1] }
+    }
+    return $dirs
+}
+
+# What a removal planned as p (see removalPlan) would do beyond the files,
+# as the removal decides it: a dict directories ({path role action} each:
+# role target or parent, action remove or keep), go (the accounts and
+# services lines that go, {what name id line} each, the line as it is on
+# the host), keptAccounts ({"what name" why} each) and files (the files and
+# links that go). Changes nothing.
+proc removalHostPlan {target p} {
+    set result [dict create directories {} go {} keptAccounts {} files 0]
+    if {[dict get $p status] eq "absent"} { return $result }
+    set record [dict get $p record]
+    set now [dict get $p now]
+    set going [dict create]
+    foreach path [dict get $p remove] { dict set going $path 1 }
+    dict for {path e} $now {
+        if {[lindex $e 0] ne "dir" && [dict exists $going $path]} { dict incr result files }
+    }
+    # What is left once the entries have gone: what is kept, and the
+    # directories that hold it (a directory goes only when empty).
+    set left [dict create]
+    set keptPaths [lmap k [dict get $p keep] {lindex $k 0}]
+    dict for {path e} $now {
+        if {![dict exists $going $path]} {
+            dict set left $path $e
+            continue
+        }
+        if {[lindex $e 0] ne "dir"} continue
+        foreach k $keptPaths {
+            if {[string match $path/* $k]} { dict set left $path $e; break }
+        }
+    }
+    # Kept entries of the installer's accounts become root's first.
+    set handed [expr {[file isdirectory $target] ? [handedToRoot $target $record $left] : {}}]
+    foreach path $handed {
+        if {$path ne "." && [dict exists $left $path]} {
+            dict set left $path [lreplace [dict get $left $path] 3 4 0 0]
+        }
+    }
+    # The directories, innermost first, each gone only when empty by then.
+    set gone {}
+    foreach dir [removalDirectories $target $record] {
+        if {$dir eq $target} {
+            set empty [expr {[file isdirectory $dir] && ![dict size $left]}]
+            set role target
+        } else {
+            set inside [lmap n [glob -nocomplain -directory $dir -tails * .*] {
+                if {$n in {. ..} || [file join $dir $n] in $gone} continue
+                set n
+            }]
+            set empty [expr {[file isdirectory $dir] && ![llength $inside]}]
+            set role parent
+        }
+        if {$empty} { lappend gone $dir }
+        dict lappend result directories [list $dir $role [expr {$empty ? "remove" : "keep"}]]
+    }
+    if {$target ni $gone && [file isdirectory $target]} {
+        set owner [expr {"." in $handed ? "root" : [file attributes $target -owner]}]
+        set group [expr {"." in $handed ? "root" : [file attributes $target -group]}]
+        dict set left . [list dir 0 0 $owner $group ""]
+    }
+    set r [accountsToGo $target [dict get $record created] $left]
+    dict set result keptAccounts [lmap k [dict get $r kept] {lrange $k 0 1}]
+    set go {}
+    foreach c [existingItems [dict get $r go]] {
+        lassign $c what name id line
+        switch -- $what {
+            user { set line [fileLine /etc/passwd $name] }
+            group { set line [fileLine /etc/group $name] }
+            service {
+                set there [serviceLineOf $name]
+                if {$there ne ""} { set line $there }
+            }
+        }
+        lappend go [list $what $name $id $line]
+    }
+    dict set result go $go
+    return $result
+}
+
 # Removes the installation in target; sets removal, removedCount,
 # keptFiles, keptAccounts, undone, notUndone, removalReason. Returns the
 # status: removed, absent, refused (nothing was done) or failed. The
@@ -102,13 +192,7 @@ proc uninstall {target {stepHook {}} {journal ""}} {
             ::qiv::record remove [recordPath $target] -dir
         }
         if {$stepHook ne ""} { {*}$stepHook 2 2 [mc "Directory and accounts"] }
-        set created [createdByKind $record]
-        set dirs {}
-        if {[dict exists $created directory]} { lappend dirs $target }
-        foreach c [lreverse [dict get $record created]] {
-            if {[lindex $c 0] eq "parent"} { lappend dirs [lindex $c 1] }
-        }
-        removeDirectories $dirs
+        removeDirectories [removalDirectories $target $record]
         handToRoot $target $record $now
         if {![removeOwnAccounts $target [dict get $record created] $now]} {
             error [mc "the account files could not be changed; the journal stays for the next run to finish the removal"]
@@ -155,14 +239,31 @@ proc removeInBatches {target paths now} {
 # files of those accounts (a service's data) keep them.
 proc handToRoot {target record known} {
     if {![file isdirectory $target]} return
-    set created [createdByKind $record]
-    # -1 matches no owner: an account the installer did not create.
-    set uid [expr {[dict exists $created user] ? [lindex [dict get $created user] 1] : -1}]
-    set gid [expr {[dict exists $created group] ? [lindex [dict get $created group] 1] : -1}]
+    lassign [ownIds $record] uid gid
     if {$uid == -1 && $gid == -1} return
+    set paths [handedToRoot $target $record [snapshot $target $known]]
+    if {![llength $paths]} return
+    set r [::qiv::tree chown $target $paths 0:0 {*}[pinWords $target]]
+    foreach path [dict get $r changed] { log HANDED "$target/$path is root's now" }
+    foreach k [dict get $r kept] { log KEPT "$target/[lindex $k 0]: [lindex $k 1]" }
+}
+
+# The uid and gid of the accounts the installer created, -1 for one it did
+# not create (-1 matches no owner).
+proc ownIds {record} {
+    set created [createdByKind $record]
+    list [expr {[dict exists $created user] ? [lindex [dict get $created user] 1] : -1}] \
+         [expr {[dict exists $created group] ? [lindex [dict get $created group] 1] : -1}]
+}
+
+# The paths of what is left in target (path -> entry) that handToRoot makes
+# root's, "." for the target itself.
+proc handedToRoot {target record left} {
+    lassign [ownIds $record] uid gid
+    if {$uid == -1 && $gid == -1} { return {} }
     set entries [dict get $record entries]
     set paths {}
-    dict for {path e} [snapshot $target $known] {
+    dict for {path e} $left {
         if {!([lindex $e 3] == $uid || [lindex $e 4] == $gid)} continue
         if {$path in [dict get $record config]
                 || ([dict exists $entries $path] && [lindex [dict get $entries $path] 0] eq "dir")} {
@@ -171,10 +272,7 @@ proc handToRoot {target record known} {
     }
     file stat $target st
     if {$st(uid) == $uid || $st(gid) == $gid} { lappend paths . }
-    if {![llength $paths]} return
-    set r [::qiv::tree chown $target $paths 0:0 {*}[pinWords $target]]
-    foreach path [dict get $r changed] { log HANDED "$target/$path is root's now" }
-    foreach k [dict get $r kept] { log KEPT "$target/[lindex $k 0]: [lindex $k 1]" }
+    return $paths
 }
 
 # The accounts the installer created, removed unless something left on the
@@ -182,11 +280,26 @@ proc handToRoot {target record known} {
 # the account files could not be changed.
 proc removeOwnAccounts {target created known} {
     variable keptAccounts
-    set owners [dict create]
     set left [snapshot $target $known]
     if {[file isdirectory $target]} {
         dict set left . [list dir 0 0 [file attributes $target -owner] [file attributes $target -group] ""]
     }
+    set r [accountsToGo $target $created $left]
+    foreach k [dict get $r kept] {
+        lassign $k what why logged
+        lappend keptAccounts [list $what $why]
+        if {$logged} { log KEPT "$what: $why" }
+    }
+    return [removeAccounts [existingItems [dict get $r go]]]
+}
+
+# Of the items the installer created, what a removal takes out given what
+# is left on the target (path -> entry; "." the target itself, with owner
+# names): a dict go (the items) and kept ({"what name" why logged} each).
+# An account goes only when nothing left belongs to it; the services line
+# goes either way.
+proc accountsToGo {target created left} {
+    set kept {}
     set uids {}
     set gids {}
     dict for {path e} $left {
@@ -202,9 +315,7 @@ proc removeOwnAccounts {target created known} {
                 # The directory itself reports names, not numbers.
                 set mine [concat $mine [expr {$what eq "user" ? [lsearch -all -inline -exact $uids $name] : [lsearch -all -inline -exact $gids $name]}]]
                 if {[llength $mine]} {
-                    set why [mc "%s files in %s still belong to it" [llength $mine] $target]
-                    lappend keptAccounts [list "$what $name" $why]
-                    log KEPT "$what $name: $why"
+                    lappend kept [list "$what $name" [mc "%s files in %s still belong to it" [llength $mine] $target] 1]
                 } else {
                     lappend go $c
                 }
@@ -219,10 +330,10 @@ proc removeOwnAccounts {target created known} {
         if {$i >= 0} {
             set c [lindex $go $i]
             set go [lreplace $go $i $i]
-            lappend keptAccounts [list "group [lindex $c 1]" [mc "the primary group of a user that stays"]]
+            lappend kept [list "group [lindex $c 1]" [mc "the primary group of a user that stays"] 0]
         }
     }
-    return [removeAccounts [existingItems $go]]
+    dict create go $go kept $kept
 }
 
 # Of the items, those still on the host (an uninstall run twice, or an

@@ -55,7 +55,11 @@ proc installed {f t} {
         [mc "Components:"] [join [qs::componentNames $qs::ans(components)] ", "] \
         [mc "Owner:"] [mc "%s, mode 0755" $qs::ans(user):$qs::ans(group)]]
     if {$qs::obsoleteRemoved} {
-        lappend rows [mc "Removed:"] [mc "%s files the product no longer ships" $qs::obsoleteRemoved]
+        # A change takes out the components the admin left out; an upgrade
+        # what the new version no longer ships.
+        lappend rows [mc "Removed:"] [expr {$qs::runKind eq "change"
+            ? [mc "%s files of the components left out" $qs::obsoleteRemoved]
+            : [mc "%s files the product no longer ships" $qs::obsoleteRemoved]}]
     }
     lappend rows [mc "Install log:"] $qs::logPath
 }

@@ -28,44 +28,76 @@ proc build {f} {
     grid rowconfigure $f 0 -weight 1
 }
 
-# {line tag ...} of the summary text.
-proc lines {} {
+# {line tag ...} of the summary text, from the plan (see qs::planChanges;
+# planned anew when not given): every account, services line and directory
+# with what the run does to it, the components with their files and size,
+# what a repair, change or upgrade does, the log.
+proc lines {{plan ""}} {
+    if {$plan eq "" && [catch qs::planChanges plan]} {
+        return [list [mc "Refused: %s" $plan] head]
+    }
     set t $qs::ans(target)
-    set u $qs::ans(user)
-    set g $qs::ans(group)
-    set p $qs::ans(port)
     set lines [list [mc "Accounts"] head]
-    if {[qs::groupExists $g]} {
-        lappend lines "   [mc "Use the existing group %s." $g]" {}
-    } else {
-        lappend lines "   [mc "Create the group %s." $g]" {}
+    foreach item [dict get $plan items] {
+        set action [dict get $item action]
+        switch -- [dict get $item what]/$action {
+            group/add { lappend lines "   [mc "Create the group %s." [dict get $item name]]" {} }
+            group/keep { lappend lines "   [mc "Use the existing group %s." [dict get $item name]]" {} }
+            user/add {
+                lappend lines "   [mc "Create the user %s, with home directory %s." [dict get $item name] $t]" {}
+            }
+            user/keep {
+                lappend lines "   [mc "Use the existing user %s (home %s)." [dict get $item name] [dict get $item home]]" {}
+            }
+            service/add {
+                lappend lines "   [mc "Register port %s/tcp as qivrendermanager in /etc/services." [dict get $item port]]" {}
+            }
+            service/keep {
+                lappend lines "   [mc "Port %s is registered already (%s)." [dict get $item port] [qs::serviceOfPort [dict get $item port]]]" {}
+            }
+            service/replace - service/remove { lappend lines "   [qs::itemLine $item]" {} }
+            parent/create {
+                if {[lindex $lines end-1] ne [mc "Directory"]} { lappend lines [mc "Directory"] head }
+                lappend lines "   [qs::itemLine $item]" {}
+            }
+            directory/create - directory/keep {
+                if {[lindex $lines end-1] ne [mc "Directory"]} { lappend lines [mc "Directory"] head }
+                lappend lines "   [qs::itemLine $item]" {}
+            }
+        }
+        # The exact line an account or services line is written or kept as.
+        if {[dict get $item what] in {group user service} && [dict get $item line] ne ""} {
+            lappend lines "      [dict get $item line]" {}
+        }
     }
-    lassign [qs::userInfo $u] exists home
-    if {$exists} {
-        lappend lines "   [mc "Use the existing user %s (home %s)." $u $home]" {}
-    } else {
-        lappend lines "   [mc "Create the user %s, with home directory %s." $u $t]" {}
-    }
-    set service [qs::serviceOfPort $p]
-    if {$service ne ""} {
-        lappend lines "   [mc "Port %s is registered already (%s)." $p $service]" {}
-    } else {
-        lappend lines "   [mc "Register port %s/tcp as qivrendermanager in /etc/services." $p]" {}
-    }
-    lappend lines [mc "Directory"] head
-    lappend lines "   [mc "%s, owner %s, mode 0755" $t $u:$g]" {}
     lappend lines [mc "Components"] head
     set shares [qs::gui::components::shares $qs::ans(components)]
     foreach c $qs::ans(components) {
         lappend lines "   [mc "%s: %s files, %s MB" $qs::componentTitle($c) \
             [qs::entryCount [list $c]] [dict get $shares $c]]" {}
     }
+    foreach c [dict get $plan changes] {
+        if {[dict get $c what] ne "components" || [dict get $c kind] in {new over}} continue
+        foreach line [qs::componentsLines $plan $c] { lappend lines "   $line" {} }
+    }
+    if {![llength [dict get $plan changes]]} {
+        lappend lines "   [mc "Nothing to do: this product is installed here with these answers."]" {}
+    }
     if {"core" in $qs::ans(components) || "sa" in $qs::ans(components)} {
         lappend lines "   [mc "Environment file %s" $t/qiv.env]" {}
+    }
+    if {[dict get $plan unfinished]} {
+        lappend lines "   [mc "An unfinished earlier run is in the journal: the run recovers it first."]" {}
     }
     lappend lines [mc "Log"] head
     lappend lines "   $qs::logPath" {}
     return $lines
+}
+
+# The Next button's text for the run the plan is.
+proc buttonText {plan} {
+    dict get [list install [mc "&Install"] repair [mc "&Repair"] change [mc "C&hange"] \
+        upgrade [mc "&Upgrade"]] [qs::planVerb $plan]
 }
 
 proc enter {f} {
@@ -75,7 +107,13 @@ proc enter {f} {
     # text has (or is about to have).
     set width [expr {[winfo width $f.text] > 1 ? [winfo width $f.text] : [qs::gui::chars 60]}]
     set rows 0
-    foreach {line tag} [lines] {
+    # The one plan of this run: the lines, the button, the finish page's words.
+    set plan ""
+    if {![catch qs::planChanges plan]} {
+        set qs::runKind [dict get $plan kind]
+        qs::gui::setText .main.buttons.next [buttonText $plan]
+    }
+    foreach {line tag} [lines $plan] {
         if {$tag eq ""} { set tag item }
         $f.text insert end [expr {$rows ? "\n$line" : $line}] $tag
         set font [expr {$tag eq "head" ? "QsBold" : "TkDefaultFont"}]
