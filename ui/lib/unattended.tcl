@@ -54,8 +54,8 @@ proc resultLine {status {reason ""}} {
         kept_config [json::strs $::qs::keptConfigs] recovered [json::strOrNull $::qs::recovered] \
         target [json::str $ans(target)] kind [json::strOrNull $::qs::runKind] \
         uid [json::num [lindex $ids 0]] gid [json::num [lindex $ids 1]] \
-        warnings [json::strs $::qs::warned] log [json::strOrNull $::qs::logPath] \
-        {*}[expr {$status eq "refused" ? [refusalJson] : {}}]
+        log [json::strOrNull $::qs::logPath] {*}[expr {$status eq "refused" ? [refusalJson] : {}}] \
+        warnings [json::strs $::qs::warned]
 }
 
 # Ends an unattended run that did not install: the reason on standard
