@@ -1,6 +1,7 @@
 // ::qiv::tree and ::qiv::record: the installed tree as the manifest sees it,
 // its removal, the files in it an admin may edit, and root's own records.
 //
+//   ::qiv::tree ahead DIR RELPATH | -wait   (hash while the run goes on)
 //   ::qiv::tree snapshot DIR ... ?-progress SCRIPT? (SCRIPT ENTRIES BYTES, 4 times a second)
 //   ::qiv::tree snapshot DIR ?-known ENTRIES? ?-nosum? ?-identity ID?
 //       -> {{path type size mode uid gid sum ctime dev ino} ...}
@@ -44,6 +45,7 @@
 #include "common/command_words.h"
 #include "common/host_words.h"
 #include "packages/pinned_dir.h"
+#include "packages/hash_ahead.h"
 #include "packages/record_file.h"
 #include "packages/target_files.h"
 #include "packages/tree_owner.h"
@@ -443,6 +445,20 @@ int record_remove(Tcl_Interp *interp, const std::vector<std::string> &w) {
     return TCL_OK;
 }
 
+// ::qiv::tree ahead DIR RELPATH: queue a member for hashing while the run
+// goes on; ::qiv::tree ahead -wait: wait until the queue is done.
+int tree_ahead(Tcl_Interp *interp, const std::vector<std::string> &w) {
+    if (w.size() == 3 && w[2] == "-wait") {
+        hash_ahead_wait();
+        Tcl_SetObjResult(interp, Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(hash_ahead_count())));
+        return TCL_OK;
+    }
+    if (w.size() != 4) return wrong_num_args(interp);
+    if (HostError e = hash_ahead(w[2], w[3])) return failure(interp, e);
+    Tcl_ResetResult(interp);
+    return TCL_OK;
+}
+
 int bad_subcommand(Tcl_Interp *interp, const char *word, const char *choices) {
     return set_result(interp, "bad subcommand \"" + printable(word) + "\": must be " + choices, TCL_ERROR);
 }
@@ -461,7 +477,8 @@ int treeCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     if (sub == "chown") return argc >= 5 ? tree_chown(interp, w, argv[3]) : wrong_num_args(interp);
     if (sub == "identity") return tree_identity(interp, w);
     if (sub == "hashed") return tree_hashed(interp, w);
-    return bad_subcommand(interp, argv[1], "snapshot, remove, read, write, chown, identity or hashed");
+    if (sub == "ahead") return tree_ahead(interp, w);
+    return bad_subcommand(interp, argv[1], "snapshot, remove, read, write, chown, identity, hashed or ahead");
 }
 
 int recordCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {

@@ -11,6 +11,7 @@
 #include "packages/directory_names.h"
 #include "packages/pinned_dir.h"
 #include "packages/sha256.h"
+#include "packages/hash_ahead.h"
 #include "packages/tree_path.h"
 
 namespace qiv {
@@ -47,6 +48,9 @@ void take_status(TreeEntry &e, const struct stat &st) {
 // The known sum of a file whose status says it is the file hashed then
 // ("" when it may have changed).
 std::string known_sum(const KnownEntries *known, const TreeEntry &e) {
+    // A sum taken while the run went on, of this very file as it is.
+    std::string ahead = hash_ahead_sum(e.dev, e.ino, e.size, e.ctime_ns);
+    if (!ahead.empty()) return ahead;
     if (!known) return "";
     auto it = known->find(e.path);
     if (it == known->end()) return "";

@@ -306,6 +306,7 @@ proc runAll {{stepHook {}}} {
             }
             set problem [runStep $title $kind $sizes $command]
             if {$kind eq "package"} {
+                ::qs::hashAhead ""
                 dict set journal wrote [concat [dict get $journal wrote] [dict keys $::qs::unpackedNow]]
                 dict set journal wroteComplete 1
                 if {$problem eq "" && [catch {noteInJournal $journal} err]} { set problem $err }

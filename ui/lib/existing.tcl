@@ -99,6 +99,7 @@ proc finishInstall {journalVar startNs} {
     catch {::qiv::tree remove $t {.qivinstall-state} {*}[pinWords $t]}
     set checking [mc "Checking the installed files"]
     say $checking
+    catch {::qiv::tree ahead -wait}
     set now [snapshot $t [dict get $journal before] $checking [expectedEntries [dict get $journal before]]]
     # The versions the product shipped, for the record.
     set shipped [dict create]
