@@ -3,7 +3,10 @@
 # a private mount namespace over its own copy of /etc), side by side: every
 # round starts fresh hosts of each size in turn and times a fresh install of
 # the demo product, then a run with nothing to do. Prints the medians and
-# their ratios to one host.
+# their ratios to one host. The product is packed once before the first
+# round (a check run on one host), as a farm packs it once per content:
+# otherwise the first one-host run of round 1 would time the packing too.
+# Forks (32) and pipelining are on, as fleetlib.tcl sets them for every run.
 #
 #   tclsh measure.tcl BUILDDIR ?ROUNDS?      (as root)
 if {[exec id -u] ne "0"} { puts stderr "measure.tcl must be run as root"; exit 1 }
@@ -23,6 +26,10 @@ set sizes {1 4 8}
 set times [dict create]
 try {
     fleetSetup $scratch $buildDir
+    fleetUp 1
+    set warm [playbook --check]
+    sim::down
+    if {[dict get $warm status] != 0} { error "packing run: ansible-playbook status [dict get $warm status]\n$::lastOutput" }
     for {set round 1} {$round <= $rounds} {incr round} {
         foreach n $sizes {
             set hosts [fleetUp $n]

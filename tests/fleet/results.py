@@ -3,7 +3,8 @@
 dict, per host: its recap counts, and the installer's results:
 
   HOST {recap {ok N changed N failed N unreachable N skipped N}
-        tasks {NAME {changed 0|1 failed 0|1 skipped 0|1 msg TEXT warnings LIST} ...}
+        tasks {NAME {changed 0|1 failed 0|1 skipped 0|1 msg TEXT warnings LIST
+                     sent bundle|archive|""} ...}
         install RESULT plan RESULT diff {before TEXT after TEXT}
         remove RESULT removal_plan RESULT}
 
@@ -68,6 +69,7 @@ def main():
             "skipped": bool(result.get("skipped")),
             "msg": msg if isinstance(msg, str) else json.dumps(msg),
             "warnings": result.get("warnings") or [],
+            "sent": result.get("sent", ""),
         }
         if result.get("skipped"):
             continue

@@ -11,16 +11,26 @@ short_description: Install or remove the QIV product with its installer's unatte
 description:
   - Runs C(qivsetup.tcl) under a plain C(tclsh) on the node, with the
     installer's answers from the options, and reads the JSON line it ends with.
+  - Its action (C(action_plugins/qiv_install.py) of the role) first looks at the
+    node with one shell command (tclsh, the product copy's checksum, an
+    installation, an unfinished run), then sends only what the step needs into
+    Ansible's temporary directory on the node (the installer bundle, or the
+    product archive), installs Debian's C(tcl) where I(tcl_pending) says so, and
+    runs the module once. A node with the current product copy gets nothing.
   - I(step=probe) says what the node has (tclsh, the current product copy, an
-    installation or an unfinished run), changing nothing.
+    installation or an unfinished run), changing nothing; no module runs.
   - I(step=plan) runs the installer's plan (C(--plan --json), logged nowhere)
     from the node's product copy, or from the small installer bundle unpacked
     into a scratch directory. It changes nothing; C(proceed) says whether the
     installation would go ahead. A plan the installer refuses fails, with its
     reason and the role variable to change.
-  - I(step=apply) unpacks the product archive when one is given (after checking
-    its SHA-256 against the controller's), runs the installation or the removal,
-    and keeps the last I(keep_logs) installer logs.
+  - I(step=apply) unpacks the product archive when one is sent (after checking
+    its SHA-256 against the controller's) into I(node_dir) (made root's, 0755),
+    runs the installation or the removal, and keeps the last I(keep_logs)
+    installer logs.
+  - I(state=absent) on a node where no installation is recorded (and no
+    installer run is unfinished) runs nothing and is C(ok).
+
   - In check mode I(step=plan) and I(step=apply) are the installer's plan,
     C(changed) when it would do something, failed where the real run would be
     refused (no tclsh included).
@@ -44,13 +54,13 @@ options:
     type: str
     default: setup/installer
   bundle:
-    description: The installer bundle (from M(qiv_pack)) on the node, for a plan or a removal without the current product copy.
+    description: The installer bundle (from M(qiv_pack)) on the controller; sent to the node for a plan or a removal without the current product copy.
     type: path
   bundle_sha256:
     description: The bundle's SHA-256 on the controller.
     type: str
   archive:
-    description: The product archive on the node; unpacked into I(node_dir)/product before the installation, then deleted.
+    description: The product archive (from M(qiv_pack)) on the controller; sent to a node without the current product copy, unpacked into I(node_dir)/product before the installation, then deleted.
     type: path
   archive_sha256:
     description: The product archive's SHA-256 on the controller; it also names the node's current copy.
@@ -92,7 +102,7 @@ options:
     type: bool
     default: false
   tcl_pending:
-    description: The role installs Debian's tcl before the real run (used in check mode on a node without tclsh).
+    description: Install Debian's tcl (apt) on a node without tclsh before the plan or the removal; in check mode only a warning that the plan is known once Tcl is there.
     type: bool
     default: false
   log:
@@ -108,6 +118,7 @@ options:
     type: dict
 notes:
   - Supports check mode and diff mode.
+  - The action runs on the controller; the module needs C(python3) and C(tclsh) on the node.
 author:
   - qivinstall developers
 '''
@@ -119,7 +130,7 @@ EXAMPLES = r'''
     target: /opt/qiv
     uid: 2710
     gid: 2710
-    bundle: /tmp/qiv-plan.x/bundle.tar.gz
+    bundle: "{{ qiv_packed.bundle }}"
     bundle_sha256: "{{ qiv_packed.bundle_sha256 }}"
     archive_sha256: "{{ qiv_packed.archive_sha256 }}"
   register: qiv_plan
@@ -127,10 +138,10 @@ EXAMPLES = r'''
 - name: Install
   qiv_install:
     target: /opt/qiv
-    archive: /var/lib/qiv-installer/product.tar.gz
+    archive: "{{ qiv_packed.archive }}"
     archive_sha256: "{{ qiv_packed.archive_sha256 }}"
     plan: "{{ qiv_plan }}"
-  when: qiv_plan.proceed
+  when: qiv_plan.proceed or qiv_plan.journal
 '''
 
 RETURN = r'''
@@ -157,21 +168,25 @@ diff:
   returned: in diff mode, when something changes
   type: dict
 tclsh:
-  description: step=probe, the node's tclsh ("" when there is none).
-  returned: step=probe
+  description: The node's tclsh ("" when there is none), as the action found it.
+  returned: always
   type: str
 product_current:
-  description: step=probe, whether the node's product copy is the controller's.
-  returned: step=probe
+  description: Whether the node's product copy was the controller's before the step.
+  returned: always
   type: bool
 recorded:
-  description: step=probe, whether the target records an installation or an installer run never ended.
-  returned: step=probe
+  description: Whether the target records an installation or an installer run never ended.
+  returned: always
   type: bool
 journal:
-  description: step=probe, whether an installer run never ended.
-  returned: step=probe
+  description: Whether an installer run never ended.
+  returned: always
   type: bool
+sent:
+  description: What the action sent to the node for this step (C(bundle), C(archive) or "").
+  returned: when the module ran
+  type: str
 log:
   description: The installer's log of this run.
   returned: step=apply, when not in check mode
@@ -287,6 +302,17 @@ def answers(p):
     return '\n'.join(lines) + '\n'
 
 
+def normalise(p):
+    """The components as a list of names; what no answer may hold."""
+    p['components'] = [c.strip() for c in p['components'] if c.strip()]
+    for key in ('target', 'user', 'group', 'log'):
+        if p.get(key) and re.search(r'[\n\r]', p[key]):
+            return 'qiv_%s holds a line break' % key
+    if not os.path.isabs(p['target']):
+        return 'qiv_target must be an absolute path, not %s' % p['target']
+    return None
+
+
 def sha256_of(path):
     h = hashlib.sha256()
     with open(path, 'rb') as f:
@@ -399,11 +425,23 @@ class Node:
             pass
         return ''
 
-    def installer(self, run, args, stdin=None):
-        tclsh = self.tclsh()
-        if not tclsh:
+    def need_tclsh(self):
+        if not self.tclsh():
             self.fail('there is no tclsh on this node, which the installer needs: set qiv_install_tcl: true '
                       '(the role then installs Debian\'s tcl) or install tcl on the node')
+
+    def node_dir(self):
+        """node_dir, root's and 0755, before the product is unpacked into it."""
+        d = self.p['node_dir']
+        if not os.path.isdir(d):
+            os.makedirs(d, 0o755)
+        if os.geteuid() == 0:
+            os.chown(d, 0, 0)
+        os.chmod(d, 0o755)
+
+    def installer(self, run, args, stdin=None):
+        self.need_tclsh()
+        tclsh = self.tclsh()
         sub = self.p['installer_subdir'].strip('/')
         env = dict(os.environ, TCLLIBPATH=os.path.join(run, sub, 'lib', 'tcltk'))
         argv = [tclsh, os.path.join(run, sub, 'share', 'qivinstall', 'qivsetup.tcl'), '--unattended'] + args + \
@@ -578,6 +616,7 @@ class Node:
         if self.p['state'] == 'absent':
             return self.removal()
         self.tcl_pending()
+        self.need_tclsh()
         run = self.run_dir()
         version = self.version(run)
         rc, result, out, err = self.installer(run, ['--plan', '--json', '--answers', '/dev/stdin',
@@ -609,8 +648,8 @@ class Node:
         if self.m.check_mode:
             return self.plan()
         plan = (self.p['plan'] or {}).get('installer') or {}
-        if not self.tclsh():
-            self.installer(None, [])
+        self.need_tclsh()
+        self.node_dir()
         run = self.run_dir()
         version = self.version(run)
         before = self.diff(plan, version) if plan and self.m._diff else None
@@ -658,6 +697,7 @@ class Node:
     def removal(self):
         if self.m.check_mode and not self.tclsh() and self.p['tcl_pending']:
             self.tcl_pending()
+        self.need_tclsh()
         run = self.run_dir()
         t = self.p['target']
         if self.m.check_mode:
@@ -700,43 +740,41 @@ class Node:
         self.m.exit_json(**ret)
 
 
+# The options (the action reads them too, for its plan of a node with the
+# current product copy).
+ARGUMENT_SPEC = dict(
+    step=dict(type='str', choices=['probe', 'plan', 'apply'], default='apply'),
+    state=dict(type='str', choices=['present', 'absent'], default='present'),
+    node_dir=dict(type='path', default='/var/lib/qiv-installer'),
+    installer_subdir=dict(type='str', default='setup/installer'),
+    bundle=dict(type='path'),
+    bundle_sha256=dict(type='str'),
+    archive=dict(type='path'),
+    archive_sha256=dict(type='str', required=True),
+    target=dict(type='path', required=True),
+    user=dict(type='str', default='qiv'),
+    group=dict(type='str', default='qiv'),
+    port=dict(type='int', default=7410),
+    components=dict(type='list', elements='str', default=['core', 'sa', 'demos', 'tutorials']),
+    sa_unpack_only=dict(type='bool', default=False),
+    uid=dict(type='int'),
+    gid=dict(type='int'),
+    force_existing=dict(type='bool', default=False),
+    tcl_pending=dict(type='bool', default=False),
+    log=dict(type='path', default=''),
+    keep_logs=dict(type='int', default=5),
+    plan=dict(type='dict'),
+)
+
+
 def main():
-    module = AnsibleModule(
-        argument_spec=dict(
-            step=dict(type='str', choices=['probe', 'plan', 'apply'], default='apply'),
-            state=dict(type='str', choices=['present', 'absent'], default='present'),
-            node_dir=dict(type='path', default='/var/lib/qiv-installer'),
-            installer_subdir=dict(type='str', default='setup/installer'),
-            bundle=dict(type='path'),
-            bundle_sha256=dict(type='str'),
-            archive=dict(type='path'),
-            archive_sha256=dict(type='str', required=True),
-            target=dict(type='path', required=True),
-            user=dict(type='str', default='qiv'),
-            group=dict(type='str', default='qiv'),
-            port=dict(type='int', default=7410),
-            components=dict(type='list', elements='str', default=['core', 'sa', 'demos', 'tutorials']),
-            sa_unpack_only=dict(type='bool', default=False),
-            uid=dict(type='int'),
-            gid=dict(type='int'),
-            force_existing=dict(type='bool', default=False),
-            tcl_pending=dict(type='bool', default=False),
-            log=dict(type='path', default=''),
-            keep_logs=dict(type='int', default=5),
-            plan=dict(type='dict'),
-        ),
-        supports_check_mode=True,
-    )
-    p = module.params
-    p['components'] = [c.strip() for c in p['components'] if c.strip()]
-    for key in ('target', 'user', 'group', 'log'):
-        if p[key] and re.search(r'[\n\r]', p[key]):
-            module.fail_json(msg='qiv_%s holds a line break' % key)
-    if not os.path.isabs(p['target']):
-        module.fail_json(msg='qiv_target must be an absolute path, not %s' % p['target'])
+    module = AnsibleModule(argument_spec=ARGUMENT_SPEC, supports_check_mode=True)
+    problem = normalise(module.params)
+    if problem:
+        module.fail_json(msg=problem)
     node = Node(module)
     try:
-        getattr(node, p['step'])()
+        getattr(node, module.params['step'])()
     finally:
         node.cleanup()
 
