@@ -391,7 +391,8 @@ proc endRun {journal} {
     dict set journal phase recorded
     if {[catch {writeJournal $journal} err]} { log WARN "cannot note the end in the journal: $err" }
     retireItems [dict get $journal retire]
-    if {[catch {::qiv::backup drop $ans(target)} err]} { log WARN "cannot remove the copies kept for a rollback: $err" }
+    if {[dict get $journal backup]} { say [mc "Removing the copies kept for a rollback"] }
+    if {[catch {::qiv::backup drop [dict get $journal target]} err]} { log WARN "cannot remove the copies kept for a rollback: $err" }
     if {[catch clearJournal err]} { log WARN "cannot remove the journal: $err" }
 }
 
