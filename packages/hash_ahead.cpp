@@ -36,15 +36,29 @@ struct Job {
     std::string rel;
 };
 
-std::mutex lock;
-std::condition_variable changed;
-std::deque<Job> queue;
-bool busy = false;  // the worker is on a job
-bool started = false;
-std::map<Key, std::string> sums;
-// The directory of the last call, pinned once.
-std::string last_top;
-std::shared_ptr<UniqueFd> last_fd;
+// Made once and never destroyed: at exit the worker may still wait on the
+// condition, and destroying a condition a thread waits on never returns.
+struct State {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<Job> queue;
+    bool busy = false;  // the worker is on a job
+    bool started = false;
+    std::map<Key, std::string> sums;
+    // The directory of the last call, pinned once.
+    std::string last_top;
+    std::shared_ptr<UniqueFd> last_fd;
+};
+
+State &state = *new State;
+std::mutex &lock = state.lock;
+std::condition_variable &changed = state.changed;
+std::deque<Job> &queue = state.queue;
+bool &busy = state.busy;
+bool &started = state.started;
+std::map<Key, std::string> &sums = state.sums;
+std::string &last_top = state.last_top;
+std::shared_ptr<UniqueFd> &last_fd = state.last_fd;
 
 void hash_one(const Job &job) {
     ParentDir parent = open_parent(job.top->get(), job.rel);
