@@ -20,7 +20,8 @@ UniqueFd open_directory(int at, const char *name) {
 
 }  // namespace
 
-HostError make_directory(const std::string &path, const std::string &dir, int uid, int gid) {
+HostError make_directory(const std::string &path, const std::string &dir, int uid, int gid,
+                         bool must_create) {
     UniqueFd current = open_directory(AT_FDCWD, "/");
     if (!current) return HostError::from_errno("open directory", "/");
     std::string::size_type at = 1;
@@ -29,8 +30,13 @@ HostError make_directory(const std::string &path, const std::string &dir, int ui
         if (end == std::string::npos) end = path.size();
         std::string name = path.substr(at, end - at);
         at = end + 1;
-        if (mkdirat(current.get(), name.c_str(), kDirectoryMode) != 0 && errno != EEXIST)
-            return HostError::from_errno("create directory", dir);
+        bool last = at >= path.size();
+        if (mkdirat(current.get(), name.c_str(), kDirectoryMode) != 0) {
+            if (errno != EEXIST) return HostError::from_errno("create directory", dir);
+            if (last && must_create)
+                return HostError("create directory", dir, EEXIST,
+                                 "it was made by someone else since it was found missing");
+        }
         UniqueFd next = open_directory(current.get(), name.c_str());
         if (!next) {
             int err = errno;

@@ -13,6 +13,9 @@ namespace qiv {
 // owners. It goes one component at a time through open directories and
 // never follows a link, so a link put in place after the checks is refused
 // rather than followed. dir is the name the caller was given, for messages.
-HostError make_directory(const std::string &path, const std::string &dir, int uid, int gid);
+// must_create: the directory was not there when the plan was made; one that
+// appears meanwhile (made by someone else) is refused, never taken over.
+HostError make_directory(const std::string &path, const std::string &dir, int uid, int gid,
+                         bool must_create = false);
 
 }  // namespace qiv

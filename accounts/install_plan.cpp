@@ -194,7 +194,7 @@ bool carry_out(const InstallRequest &r, const InstallPlan &plan, bool announce, 
     }
     if (plan.add_service)
         if (HostError e = add_service(files, r.port)) return fail_and_undo(e, undo, fatal, error);
-    if (HostError e = make_directory(plan.target.path, r.dir, plan.uid, plan.gid)) {
+    if (HostError e = make_directory(plan.target.path, r.dir, plan.uid, plan.gid, !plan.target.exists)) {
         // Not a host file: the caller decides what the script sees.
         error = e.quoted();
         if (HostError u = undo.undo()) {

@@ -252,6 +252,7 @@ proc unattendedRemove {} {
         not_undone [json::strs [expr {$status eq "refused" ? {} : $::qs::notUndone}]] \
         reason [json::strOrNull $::qs::removalReason] log [json::strOrNull $logPath]]
     if {$status eq "refused"} { fail 3 [mc "the removal was refused: %s (log: %s)" $::qs::removalReason $logPath] }
+    if {$status eq "cancelled"} { fail 5 [mc "%s (log: %s)" $::qs::removalReason $logPath] }
     if {$status eq "failed"} { fail 4 [mc "the removal failed: %s (log: %s)" [join $::qs::notUndone "; "] $logPath] }
     log EXIT 0
     exit 0

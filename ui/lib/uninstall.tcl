@@ -203,7 +203,7 @@ proc uninstall {target {stepHook {}} {journal ""}} {
         log FAIL "removal: $message"
         lappend notUndone $message
         # Refused when nothing was done yet: no journal of this removal.
-        set removal [expr {$journal eq "" ? "refused" : "failed"}]
+        set removal [expr {$journal eq "" ? "refused" : [::qiv::stopped] ne "" ? "cancelled" : "failed"}]
         variable removalReason $message
     } finally {
         set running 0
@@ -224,6 +224,11 @@ proc removeInBatches {target paths now} {
         set r [::qiv::tree remove $target $batch {*}[pinWords $target] \
             -expect [lmap path $batch { linsert [dict get $now $path] 0 $path }]]
         foreach key {removed gone kept} { dict lappend result $key {*}[dict get $r $key] }
+        if {[set why [::qiv::stopped]] ne "" && $i + 2000 < $total} {
+            # Stopped part of the way: the journal holds the record, and the
+            # next run finishes the removal.
+            error [mc "the removal was %s part of the way; the next run of the installer finishes it" [stopText $why]]
+        }
         if {[clock milliseconds] - $shown >= 1000 && $i + 2000 < $total} {
             set shown [clock milliseconds]
             say [mc "Removing: %s of %s entries" [expr {$i + 2000}] $total]
