@@ -74,8 +74,15 @@ proc next {} {
         repair { set qs::gui::action install; qs::gui::show summary }
         change { set qs::gui::action install; qs::gui::forward }
         remove {
+            # What goes, as the removal's own plan says: the same lines as
+            # --uninstall --plan and the text mode show.
+            set t $qs::ans(target)
+            set detail ""
+            if {![catch {qs::removalPlan $t} p]} {
+                set detail [join [qs::someOf [qs::removalPlanLines $t $p [qs::removalHostPlan $t $p]] 14] \n]
+            }
             set answer [tk_messageBox -parent . -icon warning -type yesno -default no \
-                -title [mc "Remove"] -message [mc "Remove QIV from %s?" $qs::ans(target)]]
+                -title [mc "Remove"] -message [mc "Remove QIV from %s?" $t] -detail $detail]
             if {$answer ne "yes"} return
             set qs::gui::action remove
             qs::gui::progress::start
