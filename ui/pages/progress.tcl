@@ -238,7 +238,14 @@ proc run {} {
     qs::gui::refreshButtons
     weigh [qs::plan]
     qs::runAll qs::gui::progress::showStep
-    if {$qs::outcome eq "ok"} { finished }
+    if {$qs::outcome eq "ok"} {
+        # Saved again with the ids of the accounts the run made, so the
+        # next node of a farm gets the same ones.
+        if {$qs::opt(saveAnswers) ne "" && [catch {qs::saveAnswers $qs::opt(saveAnswers)} err]} {
+            showMessage [mc "Cannot save the answers: %s" $err]
+        }
+        finished
+    }
     # A signal asked the installer to end: undone, logged, gone; nobody may
     # be there to press Finish.
     if {$qs::stopReason ni {"" cancelled}} {
