@@ -156,6 +156,11 @@ auto entry_named(const std::string &name) {
 
 }  // namespace
 
+HostError drop_matching_lines(const std::string &path, const std::function<bool(std::string_view)> &match,
+                              bool &found) {
+    return drop_lines(path, match, found);
+}
+
 HostError remove_user(const AccountFiles &files, const std::string &username, bool &found) {
     found = false;
     // The main entry first: the account stops existing before its shadow

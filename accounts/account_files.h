@@ -2,7 +2,9 @@
 // local account files.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "common/host_error.h"
 
@@ -45,6 +47,12 @@ HostError add_service(const AccountFiles &files, int portnr);
 HostError remove_user(const AccountFiles &files, const std::string &username, bool &found);
 HostError remove_group(const AccountFiles &files, const std::string &groupname, bool &found);
 HostError remove_service(const AccountFiles &files, int portnr, bool &found);
+
+// Drops from path the lines match accepts (each with its line end); found
+// becomes true when any did. An absent file holds nothing to drop. The
+// caller holds the AccountLock.
+HostError drop_matching_lines(const std::string &path, const std::function<bool(std::string_view)> &match,
+                              bool &found);
 
 // The lines make_user, make_group and add_service write.
 std::string user_line(const char *username, int uid, int gid, const char *dir,

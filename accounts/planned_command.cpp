@@ -113,31 +113,6 @@ HostError read_or_empty(const std::string &path, std::string &content, struct st
     return {};
 }
 
-// Drops the lines of path that match; found says whether any did.
-template <typename Match>
-HostError drop(const std::string &path, Match match, bool &found) {
-    std::string content;
-    struct stat st;
-    bool present;
-    if (HostError e = read_or_empty(path, content, st, present)) return e;
-    std::string kept;
-    bool dropped = false;
-    for (std::string::size_type at = 0; at < content.size();) {
-        std::string::size_type end = content.find('\n', at);
-        end = end == std::string::npos ? content.size() : end + 1;
-        std::string_view line(content.data() + at, end - at);
-        if (match(line)) {
-            dropped = true;
-        } else {
-            kept.append(line);
-        }
-        at = end;
-    }
-    found = found || dropped;
-    if (!dropped) return {};
-    return replace_file(path, {kept}, st);
-}
-
 HostError remove_item(const AccountFiles &files, const Planned &item, bool &found) {
     found = false;
     const std::string &file = main_file(files, item);
@@ -145,7 +120,7 @@ HostError remove_item(const AccountFiles &files, const Planned &item, bool &foun
         while (!line.empty() && line.back() == '\n') line.remove_suffix(1);
         return line == item.line;
     };
-    if (HostError e = drop(file, exact, found)) return e;
+    if (HostError e = drop_matching_lines(file, exact, found)) return e;
     if (item.what == "service") return {};
     // The shadow line goes only where no main line of the name is left.
     std::string content;
@@ -160,8 +135,8 @@ HostError remove_item(const AccountFiles &files, const Planned &item, bool &foun
     }
     bool group = item.what == "group";
     const std::string &shadow = group ? files.gshadow : files.shadow;
-    return drop(shadow, [&item, group](std::string_view line) { return installers_shadow(line, item.name, group); },
-                found);
+    return drop_matching_lines(
+        shadow, [&item, group](std::string_view line) { return installers_shadow(line, item.name, group); }, found);
 }
 
 // Whether any line of the items is in its file: the main line as planned,

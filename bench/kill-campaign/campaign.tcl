@@ -189,14 +189,15 @@ proc state {} {
     } else {
         lappend s tree absent
     }
-    lappend s journal [glob -nocomplain /var/lib/qivinstall/*] \
+    # The run lock stays once a run has taken it: it holds no state.
+    lappend s journal [lsearch -all -inline -not [glob -nocomplain /var/lib/qivinstall/*] */lock] \
         etcleft [glob -nocomplain -directory /etc -tails {passwd+*} {group+*} {shadow+*} {gshadow+*} {services+*}]
 }
 
 proc stateDiff {a b} {
     set out {}
     foreach {k v} $a {
-        set w [dict get $b $k]
+        set w [expr {[dict exists $b $k] ? [dict get $b $k] : "(none)"}]
         if {$v eq $w} continue
         if {[llength $v] > 3 || [llength $w] > 3} {
             set plus [lmap x $w { if {$x in $v} continue; set x }]
