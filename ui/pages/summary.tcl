@@ -100,6 +100,28 @@ proc buttonText {plan} {
         upgrade [mc "&Upgrade"]] [qs::planVerb $plan]
 }
 
+# The rows a line takes when wrapped at word boundaries to width pixels,
+# as the text widget wraps it (a word wider than the width is broken).
+proc wrappedRows {font line width} {
+    set rows 1
+    set used 0
+    set space [font measure $font " "]
+    foreach word [split $line " "] {
+        set w [font measure $font $word]
+        if {$used > 0 && $used + $space + $w > $width} {
+            incr rows
+            set used 0
+        }
+        if {$used > 0} { incr used $space }
+        incr used $w
+        while {$used > $width} {
+            incr rows
+            incr used -$width
+        }
+    }
+    return $rows
+}
+
 proc enter {f} {
     $f.text configure -state normal
     $f.text delete 1.0 end
@@ -117,7 +139,7 @@ proc enter {f} {
         if {$tag eq ""} { set tag item }
         $f.text insert end [expr {$rows ? "\n$line" : $line}] $tag
         set font [expr {$tag eq "head" ? "QsBold" : "TkDefaultFont"}]
-        incr rows [expr {max(1, int(ceil(double([font measure $font $line]) / $width)))}]
+        incr rows [wrappedRows $font $line $width]
     }
     $f.text configure -state disabled -height $rows
     if {$qs::opt(saveAnswers) ne ""} {
