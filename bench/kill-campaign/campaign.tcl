@@ -64,6 +64,12 @@ proc cgroupRoot {} {
     foreach line [split [readFile /proc/mounts] \n] {
         lassign $line dev dir type
         if {$type eq "cgroup2" && [file writable $dir]} {
+            # Groups of campaigns that were killed before they could clean up.
+            foreach old [glob -nocomplain -types d -directory $dir qivkill-*] {
+                if {[file exists /proc/[string range [file tail $old] 8 end]]} continue
+                foreach g [glob -nocomplain -types d -directory $old *] { catch {file delete $g} }
+                catch {file delete $old}
+            }
             set root [file join $dir qivkill-[pid]]
             file mkdir $root
             if {[file exists $root/cgroup.kill]} { return $root }
