@@ -51,9 +51,9 @@ def module_code():
     """The module's own file (library/), for its options and answers."""
     path = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'library', 'qiv_install.py')
     try:
-        spec = importlib.util.spec_from_file_location('qiv_install_options', path)
-        code = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(code)
+        found = importlib.util.spec_from_file_location('qiv_install_options', path)
+        code = importlib.util.module_from_spec(found)
+        found.loader.exec_module(code)
         return code
     except Exception:  # pylint: disable=broad-except
         return None
@@ -66,13 +66,13 @@ class ActionModule(ActionBase):
 
     @staticmethod
     def options(args):
-        """The options as the module will see them (its own spec: types,
+        """The options as the module will see them (its own option list: types,
         defaults), and the answers for a plan in the look's own command ("" where
         the module is to see them: anything it would refuse or change)."""
         code = module_code()
         if code is None:
             raise AnsibleActionFail('the module qiv_install (library/qiv_install.py) cannot be read')
-        checked = ArgumentSpecValidator(code.ARGUMENT_SPEC).validate(dict(args))
+        checked = ArgumentSpecValidator(code.MODULE_OPTIONS).validate(dict(args))
         p = checked.validated_parameters
         if checked.error_messages:
             # The module says what is wrong; the look needs the target alone.

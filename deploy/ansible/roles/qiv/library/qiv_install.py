@@ -742,7 +742,7 @@ class Node:
 
 # The options (the action reads them too, for its plan of a node with the
 # current product copy).
-ARGUMENT_SPEC = dict(
+MODULE_OPTIONS = dict(
     step=dict(type='str', choices=['probe', 'plan', 'apply'], default='apply'),
     state=dict(type='str', choices=['present', 'absent'], default='present'),
     node_dir=dict(type='path', default='/var/lib/qiv-installer'),
@@ -768,7 +768,7 @@ ARGUMENT_SPEC = dict(
 
 
 def main():
-    module = AnsibleModule(argument_spec=ARGUMENT_SPEC, supports_check_mode=True)
+    module = AnsibleModule(argument_spec=MODULE_OPTIONS, supports_check_mode=True)
     problem = normalise(module.params)
     if problem:
         module.fail_json(msg=problem)
