@@ -11,6 +11,9 @@
 # which an installation over an edited copy keeps:
 #   version  VERSION
 #   config   PATH
+# and a row saying that the unpack programs can unpack only some members
+# (QIV_UNPACK_MEMBERS, see README.md):
+#   members  yes
 # QIV_DEMO_VERSION sets the version (default 1.0).
 set -eu -o pipefail
 archdir=$1
@@ -98,5 +101,6 @@ pack tutorials "$tu" tutorials.tar
     printf 'version    %s\n' "${QIV_DEMO_VERSION:-1.0}"
     echo "config     qiv.env"
     echo "config     etc/rendermanager.conf"
+    echo "members    yes"
 } >"$manifest"
 rm -f "$manifest.tmp"
