@@ -5,6 +5,7 @@
 #include "common/command_result.h"
 #include "common/host_words.h"
 #include "common/output.h"
+#include "packages/member_collection.h"
 
 namespace qiv {
 
@@ -44,10 +45,13 @@ Reports::~Reports() {
     Tcl_DecrRefCount(unpacked_cmd_);
 }
 
+void Reports::run_started() { collecting_run_started(interp_); }
+
 void Reports::unpacked(std::string_view line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    collect_member(interp_, line);
     Tcl_CmdInfo info;
     if (!Tcl_GetCommandInfo(interp_, "::qiv::unpacked", &info)) return;
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     eval2(unpacked_cmd_, script_word(line.data(), line.size()));
 }
 
@@ -131,6 +135,7 @@ int64_t progress_percent(int64_t pieces, int32_t size) {
 
 ChildRun counted_run(Reports &reports, const std::string &program,
                      const std::vector<std::string> &args, int32_t size) {
+    reports.run_started();
     ChildRun run = start_or_exit(reports, program, args);
     // 64 bits: the count cannot overflow however long the output is.
     int64_t pieces = 0;

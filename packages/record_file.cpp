@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "common/full_write.h"
 #include "common/replace_at.h"
 #include "common/unique_fd.h"
 #include "common/whole_file.h"
@@ -89,6 +90,16 @@ HostError open_record_dir(const RecordPath &p, const char *doing, const std::str
     return {};
 }
 
+// Why the open record file with status st cannot be trusted ("" when it can).
+std::string file_problem(const struct stat &st, const std::string &path) {
+    if (!S_ISREG(st.st_mode)) return path + " is not a regular file";
+    if (st.st_uid != 0) return path + " is not root's";
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) return path + " is writable by others than root";
+    // A second name: some other file of root's linked in here.
+    if (st.st_nlink != 1) return path + " has " + std::to_string(st.st_nlink) + " links";
+    return "";
+}
+
 HostError checked_path(const std::string &path, const char *doing, RecordPath &p) {
     if (std::string problem = record_path_problem(path, p); !problem.empty())
         return HostError(doing, path, EINVAL, problem);
@@ -109,6 +120,33 @@ HostError write_record(const std::string &path, const std::string &data, bool pr
     return {};
 }
 
+HostError append_record(const std::string &path, const std::string &data, bool private_record) {
+    const char *doing = "append to record";
+    RecordPath p;
+    UniqueFd dir;
+    if (HostError e = checked_path(path, doing, p)) return e;
+    if (HostError e = open_record_dir(p, doing, path, true, dir)) return e;
+    const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    mode_t mode = private_record ? kPrivateMode : kRecordMode;
+    UniqueFd fd(openat(dir.get(), p.name.c_str(), flags | O_CREAT | O_EXCL, mode));
+    bool made = static_cast<bool>(fd);
+    if (!fd && errno == EEXIST) fd = UniqueFd(openat(dir.get(), p.name.c_str(), flags));
+    if (!fd) {
+        if (errno == ELOOP) return HostError(doing, path, ELOOP, path + " is a link");
+        return HostError::from_errno(doing, path);
+    }
+    if (made && fchown(fd.get(), 0, 0) != 0) return HostError::from_errno(doing, path);
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0) return HostError::from_errno(doing, path);
+    if (std::string problem = file_problem(st, path); !problem.empty()) return HostError(doing, path, 0, problem);
+    if ((st.st_mode & 07777) != mode && fchmod(fd.get(), mode) != 0) return HostError::from_errno(doing, path);
+    if (!write_all(fd.get(), data.data(), data.size()) || fsync(fd.get()) != 0 || !fd.close())
+        return HostError::from_errno(doing, path);
+    // A new name lasts once its directory is synced too.
+    if (made && fsync(dir.get()) != 0) return HostError::from_errno(doing, path);
+    return {};
+}
+
 HostError read_record(const std::string &path, std::string &data) {
     const char *doing = "read record";
     RecordPath p;
@@ -122,16 +160,7 @@ HostError read_record(const std::string &path, std::string &data) {
     }
     struct stat st;
     if (fstat(fd.get(), &st) != 0) return HostError::from_errno(doing, path);
-    std::string problem;
-    if (!S_ISREG(st.st_mode))
-        problem = path + " is not a regular file";
-    else if (st.st_uid != 0)
-        problem = path + " is not root's";
-    else if (st.st_mode & (S_IWGRP | S_IWOTH))
-        problem = path + " is writable by others than root";
-    else if (st.st_nlink != 1)  // a second name: some other file of root's linked in here
-        problem = path + " has " + std::to_string(st.st_nlink) + " links";
-    if (!problem.empty()) return HostError(doing, path, 0, problem);
+    if (std::string problem = file_problem(st, path); !problem.empty()) return HostError(doing, path, 0, problem);
 
     if (!read_to_end(fd.get(), static_cast<uint64_t>(st.st_size), data)) return HostError::from_errno(doing, path);
     return {};

@@ -17,6 +17,11 @@ namespace qiv {
 // belong to anyone).
 HostError write_record(const std::string &path, const std::string &data, bool private_record = false);
 
+// Appends data to the record at path and syncs it; an absent record is
+// made. Its mode becomes 0644 (0600 when private); it is checked as
+// read_record checks it before a byte is written.
+HostError append_record(const std::string &path, const std::string &data, bool private_record = false);
+
 // The content of the record at path: a regular file of root's, not a link,
 // with one name only and writable by no one else, in a directory as above.
 // An absent record (or directory) gives err() ENOENT.

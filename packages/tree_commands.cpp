@@ -3,17 +3,17 @@
 //
 //   ::qiv::tree ahead DIR RELPATH | -wait   (hash while the run goes on)
 //   ::qiv::tree snapshot DIR ... ?-progress SCRIPT? (SCRIPT ENTRIES BYTES, 4 times a second)
-//   ::qiv::tree snapshot DIR ?-known ENTRIES? ?-nosum? ?-identity ID?
+//   ::qiv::tree snapshot DIR ?-known ENTRIES? ?-knownset SET? ?-nosum? ?-identity ID?
 //       -> {{path type size mode uid gid sum ctime dev ino} ...}
 //   ::qiv::tree hashed                 -> files the last snapshot opened and read
 //   ::qiv::tree identity DIR           -> {dev ino uid gid} of DIR itself
-//   ::qiv::tree remove DIR PATHLIST ?-expect ENTRIES? ?-identity ID?
+//   ::qiv::tree remove DIR PATHLIST ?-expect ENTRIES? ?-expectset SET? ?-identity ID?
 //       -> removed {...} gone {...} kept {{path reason} ...}
 //   ::qiv::tree chown DIR PATHLIST UID:GID ?-identity ID? -> changed {...} kept {{path reason} ...}
 //   ::qiv::tree read DIR RELPATH ?-identity ID? -> the file's content
 //   ::qiv::tree write DIR RELPATH DATA ?-mode MODE? ?-owner UID:GID? ?-identity ID?
-//   ::qiv::record write PATH DATA ?-private?   (-private: mode 0600)
-//   ::qiv::record read PATH             -> the record's content
+//   ::qiv::record write PATH DATA ?-private? ?-entries SET?   (-private: mode 0600)
+//   ::qiv::record read PATH ?-entries SET?  -> the record's content
 //   ::qiv::record remove PATH ?-dir?
 //
 // Every tree subcommand opens DIR once, walking from / without following a
@@ -23,20 +23,18 @@
 // ENTRIES are entries as snapshot gives them (older ones may stop at sum or
 // ctime): -known lets a file whose size, dev, ino and ctime are the known
 // ones keep its sum unread; -expect keeps an entry that is no longer the
-// recorded one, with the reason. New entry fields go at the end.
+// recorded one, with the reason. -knownset and -expectset take the entries
+// from an entry set (::qiv::entries) instead. New entry fields go at the
+// end. -entries: the record's entry lines are those of SET, written after
+// DATA, or read into SET and left out of the content.
 //
 // A host failure is the error 'cannot DO "PATH": REASON', with errorCode
 // {POSIX ENAME message} when the system gave the reason.
 #include "packages/tree_commands.h"
 
-#include <cerrno>
-#include <chrono>
-#include <memory>
-#include <cstdio>
-#include <cstdlib>
 #include <cstdint>
-#include <cstring>
-#include <iterator>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +42,9 @@
 #include "common/command_result.h"
 #include "common/command_words.h"
 #include "common/host_words.h"
+#include "packages/entry_lines.h"
+#include "packages/entry_registry.h"
+#include "packages/entry_words.h"
 #include "packages/pinned_dir.h"
 #include "packages/hash_ahead.h"
 #include "packages/record_file.h"
@@ -51,31 +52,14 @@
 #include "packages/tree_owner.h"
 #include "packages/tree_removal.h"
 #include "packages/tree_snapshot.h"
+#include "packages/tree_words.h"
 
 namespace qiv {
 
 namespace {
 
-int failure(Tcl_Interp *interp, const HostError &e) {
-    Tcl_SetObjResult(interp, script_word(e.quoted()));
-    if (e.err() != 0) {
-        errno = e.err();  // Tcl_ErrnoId reads errno
-        Tcl_SetErrorCode(interp, "POSIX", Tcl_ErrnoId(), Tcl_ErrnoMsg(e.err()), nullptr);
-    }
-    return TCL_ERROR;
-}
-
 bool all_digits(const std::string &text, const char *digits) {
     return !text.empty() && text.find_first_not_of(digits) == std::string::npos;
-}
-
-// "0644", "644", "4755": permission bits in octal.
-bool read_mode(const std::string &word, mode_t &mode) {
-    if (!all_digits(word, "01234567") || word.size() > 5) return false;
-    unsigned long value = std::strtoul(word.c_str(), nullptr, 8);
-    if (value > 07777) return false;
-    mode = static_cast<mode_t>(value);
-    return true;
 }
 
 // A decimal id below (uid_t)-1, which chown takes as "leave unchanged".
@@ -94,30 +78,6 @@ bool read_owner(const std::string &word, std::pair<uid_t, gid_t> &owner) {
         return false;
     owner = {static_cast<uid_t>(uid), static_cast<gid_t>(gid)};
     return true;
-}
-
-bool read_decimal(const char *word, uint64_t &value) {
-    if (!all_digits(word, "0123456789") || std::strlen(word) > 20) return false;
-    errno = 0;
-    unsigned long long v = std::strtoull(word, nullptr, 10);
-    if (errno != 0) return false;
-    value = v;
-    return true;
-}
-
-// "DEV INO ?UID GID?" as identity gives it: the first two are compared.
-bool read_identity(const std::string &word, DirIdentity &identity) {
-    int n = 0;
-    const char **fields = nullptr;
-    if (Tcl_SplitList(nullptr, word.c_str(), &n, &fields) != TCL_OK) return false;
-    bool ok = (n == 2 || n == 4) && read_decimal(fields[0], identity.first) &&
-              read_decimal(fields[1], identity.second);
-    Tcl_Free(reinterpret_cast<char *>(fields));
-    return ok;
-}
-
-std::string bad_identity(const std::string &word) {
-    return "bad identity \"" + printable(word) + "\": it must be {dev ino ?uid gid?}";
 }
 
 // "-identity ID" as the only option words from first on; "" or the problem.
@@ -158,47 +118,11 @@ std::string read_write_options(const std::vector<std::string> &w, size_t first, 
     return "";
 }
 
-// Device and inode numbers in full: both may use all 64 bits.
-Tcl_Obj *unsigned_word(uint64_t value) {
-    return Tcl_NewStringObj(std::to_string(value).c_str(), -1);
-}
-
 Tcl_Obj *entry_list(const TreeEntry &e) {
-    char mode[16];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(e.mode));
-    // New fields go at the end: scripts index the first eight.
-    Tcl_Obj *fields[] = {
-        script_word(e.path),
-        Tcl_NewStringObj(type_name(e.type), -1),
-        Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(e.size)),
-        Tcl_NewStringObj(mode, -1),
-        Tcl_NewWideIntObj(e.uid),
-        Tcl_NewWideIntObj(e.gid),
-        script_word(e.sum),
-        Tcl_NewWideIntObj(e.ctime_ns),
-        unsigned_word(e.dev),
-        unsigned_word(e.ino),
-    };
-    return Tcl_NewListObj(static_cast<int>(std::size(fields)), fields);
-}
-
-bool read_signed(const char *word, int64_t &value) {
-    const char *digits = word[0] == '-' ? word + 1 : word;
-    if (!all_digits(digits, "0123456789") || std::strlen(digits) > 19) return false;
-    errno = 0;
-    long long v = std::strtoll(word, nullptr, 10);
-    if (errno != 0) return false;
-    value = v;
-    return true;
-}
-
-bool read_type(const char *word, EntryType &type) {
-    for (EntryType t : {EntryType::file, EntryType::dir, EntryType::link, EntryType::other})
-        if (std::strcmp(word, type_name(t)) == 0) {
-            type = t;
-            return true;
-        }
-    return false;
+    Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
+    Tcl_ListObjAppendElement(nullptr, list, script_word(e.path));
+    append_entry_fields(list, e);
+    return list;
 }
 
 // One entry as snapshot gives it: path type size mode uid gid sum ?ctime?
@@ -244,59 +168,41 @@ int known_entries(Tcl_Interp *interp, const std::string &option, const char *lis
     return code;
 }
 
-// Files the last snapshot of this process opened and read: what a test
-// asks to see that unchanged files were taken on their status alone.
-size_t last_hashed = 0;
-
 int tree_snapshot(Tcl_Interp *interp, const std::vector<std::string> &w, const char *argv[]) {
     if (w.size() < 3) return wrong_num_args(interp);
     SnapshotOptions options;
     KnownEntries known;
-    const char *progress = nullptr;
+    std::shared_ptr<EntrySet> known_set;  // held: the progress script may drop it
     for (size_t i = 3; i < w.size(); ++i) {
         if (w[i] == "-nosum") {
             options.sums = false;
         } else if (w[i] == "-known" && i + 1 < w.size()) {
             if (known_entries(interp, "-known", argv[++i], known) != TCL_OK) return TCL_ERROR;
             options.known = &known;
+        } else if (w[i] == "-knownset" && i + 1 < w.size()) {
+            if (!(known_set = find_entry_set(interp, argv[++i]))) return no_entry_set(interp, argv[i]);
+            options.known_lookup = known_set.get();
         } else if (w[i] == "-identity" && i + 1 < w.size()) {
             DirIdentity identity;
             if (!read_identity(w[++i], identity)) return set_result(interp, bad_identity(w[i]), TCL_ERROR);
             options.identity = identity;
         } else if (w[i] == "-progress" && i + 1 < w.size()) {
-            progress = argv[++i];
-        } else if (w[i][0] == '-' && w[i] != "-known" && w[i] != "-identity" && w[i] != "-progress") {
+            options.progress = progress_calls(interp, argv[++i]);
+        } else if (w[i][0] == '-' && w[i] != "-known" && w[i] != "-knownset" && w[i] != "-identity" &&
+                   w[i] != "-progress") {
             return set_result(interp,
-                              "bad option \"" + printable(w[i]) + "\": must be -known, -nosum, -identity or -progress",
+                              "bad option \"" + printable(w[i]) +
+                                  "\": must be -known, -knownset, -nosum, -identity or -progress",
                               TCL_ERROR);
         } else {
             return wrong_num_args(interp);
         }
     }
-    // -progress SCRIPT: SCRIPT ENTRIES BYTES at most four times a second,
-    // so that a long walk is never silent.
-    Tcl_Obj *progress_script = progress ? Tcl_NewStringObj(progress, -1) : nullptr;
-    if (progress_script) {
-        Tcl_IncrRefCount(progress_script);
-        auto next = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
-        options.progress = [interp, progress_script, next](size_t count, uint64_t bytes) {
-            auto now = std::chrono::steady_clock::now();
-            if (now < *next) return;
-            *next = now + std::chrono::milliseconds(250);
-            Tcl_Obj *command = Tcl_DuplicateObj(progress_script);
-            Tcl_IncrRefCount(command);
-            Tcl_ListObjAppendElement(nullptr, command, Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(count)));
-            Tcl_ListObjAppendElement(nullptr, command, Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(bytes)));
-            Tcl_EvalObjEx(interp, command, TCL_EVAL_GLOBAL);
-            Tcl_DecrRefCount(command);
-            Tcl_ResetResult(interp);
-        };
-    }
     std::vector<TreeEntry> entries;
-    last_hashed = 0;
-    HostError walked = snapshot_tree(w[2], entries, options, &last_hashed);
-    if (progress_script) Tcl_DecrRefCount(progress_script);
-    if (walked) return failure(interp, walked);
+    size_t hashed = 0;
+    HostError walked = snapshot_tree(w[2], entries, options, &hashed);
+    note_hashed(hashed);
+    if (walked) return host_error_result(interp, walked);
     Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
     for (const TreeEntry &e : entries) Tcl_ListObjAppendElement(nullptr, list, entry_list(e));
     Tcl_SetObjResult(interp, list);
@@ -307,16 +213,6 @@ Tcl_Obj *word_list(const std::vector<std::string> &words) {
     Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
     for (const std::string &word : words) Tcl_ListObjAppendElement(nullptr, list, script_word(word));
     return list;
-}
-
-// The list is split as the script wrote it, then each path is checked.
-int path_words(Tcl_Interp *interp, const char *path_list, std::vector<std::string> &paths) {
-    int count = 0;
-    const char **elements = nullptr;
-    if (Tcl_SplitList(interp, path_list, &count, &elements) != TCL_OK) return TCL_ERROR;
-    int code = host_words(interp, count, elements, paths);
-    Tcl_Free(reinterpret_cast<char *>(elements));
-    return code;
 }
 
 Tcl_Obj *kept_list(const std::vector<KeptEntry> &entries) {
@@ -341,7 +237,7 @@ int tree_chown(Tcl_Interp *interp, const std::vector<std::string> &w, const char
         return set_result(interp, problem, TCL_ERROR);
     OwnerResult result;
     if (HostError e = hand_over_entries(w[2], paths, owner.first, owner.second, result, identity))
-        return failure(interp, e);
+        return host_error_result(interp, e);
     Tcl_Obj *dict = Tcl_NewDictObj();
     Tcl_DictObjPut(nullptr, dict, Tcl_NewStringObj("changed", -1), word_list(result.changed));
     Tcl_DictObjPut(nullptr, dict, Tcl_NewStringObj("kept", -1), kept_list(result.kept));
@@ -359,18 +255,28 @@ int tree_remove(Tcl_Interp *interp, const std::vector<std::string> &w, const cha
         if (w[i] == "-expect") {
             if (known_entries(interp, "-expect", argv[i + 1], expect) != TCL_OK) return TCL_ERROR;
             checks.expect = &expect;
+        } else if (w[i] == "-expectset") {
+            std::shared_ptr<EntrySet> set = find_entry_set(interp, argv[i + 1]);
+            if (!set) return no_entry_set(interp, argv[i + 1]);
+            // Only the paths to remove: the removal looks nothing else up.
+            for (const std::string &path : paths) {
+                KnownEntry k;
+                if (set->find_known(path, k)) expect[path] = std::move(k);
+            }
+            checks.expect = &expect;
         } else if (w[i] == "-identity") {
             DirIdentity identity;
             if (!read_identity(w[i + 1], identity)) return set_result(interp, bad_identity(w[i + 1]), TCL_ERROR);
             checks.identity = identity;
         } else {
-            return set_result(interp, "bad option \"" + printable(w[i]) + "\": must be -expect or -identity",
+            return set_result(interp,
+                              "bad option \"" + printable(w[i]) + "\": must be -expect, -expectset or -identity",
                               TCL_ERROR);
         }
     }
 
     RemovalResult result;
-    if (HostError e = remove_tree_entries(w[2], paths, result, checks)) return failure(interp, e);
+    if (HostError e = remove_tree_entries(w[2], paths, result, checks)) return host_error_result(interp, e);
     Tcl_Obj *kept = kept_list(result.kept);
     Tcl_Obj *dict = Tcl_NewDictObj();
     Tcl_DictObjPut(nullptr, dict, Tcl_NewStringObj("removed", -1), word_list(result.removed));
@@ -383,7 +289,7 @@ int tree_remove(Tcl_Interp *interp, const std::vector<std::string> &w, const cha
 int tree_identity(Tcl_Interp *interp, const std::vector<std::string> &w) {
     if (w.size() != 3) return wrong_num_args(interp);
     PinnedDir pinned;
-    if (HostError e = pin_directory(w[2], "open directory", w[2], pinned)) return failure(interp, e);
+    if (HostError e = pin_directory(w[2], "open directory", w[2], pinned)) return host_error_result(interp, e);
     Tcl_Obj *fields[] = {unsigned_word(pinned.dev), unsigned_word(pinned.ino), Tcl_NewWideIntObj(pinned.uid),
                          Tcl_NewWideIntObj(pinned.gid)};
     Tcl_SetObjResult(interp, Tcl_NewListObj(4, fields));
@@ -392,7 +298,7 @@ int tree_identity(Tcl_Interp *interp, const std::vector<std::string> &w) {
 
 int tree_hashed(Tcl_Interp *interp, const std::vector<std::string> &w) {
     if (w.size() != 2) return wrong_num_args(interp);
-    Tcl_SetObjResult(interp, Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(last_hashed)));
+    Tcl_SetObjResult(interp, Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(last_hashed())));
     return TCL_OK;
 }
 
@@ -402,7 +308,7 @@ int tree_read(Tcl_Interp *interp, const std::vector<std::string> &w) {
     if (std::string problem = read_identity_option(w, 4, identity); !problem.empty())
         return set_result(interp, problem, TCL_ERROR);
     TargetFile file;
-    if (HostError e = read_target_file(w[2], w[3], file, identity)) return failure(interp, e);
+    if (HostError e = read_target_file(w[2], w[3], file, identity)) return host_error_result(interp, e);
     Tcl_SetObjResult(interp, script_word(file.bytes));
     return TCL_OK;
 }
@@ -413,24 +319,54 @@ int tree_write(Tcl_Interp *interp, const std::vector<std::string> &w) {
     std::optional<DirIdentity> identity;
     if (std::string problem = read_write_options(w, 5, look, identity); !problem.empty())
         return set_result(interp, problem, TCL_ERROR);
-    if (HostError e = write_target_file(w[2], w[3], w[4], look, identity)) return failure(interp, e);
+    if (HostError e = write_target_file(w[2], w[3], w[4], look, identity)) return host_error_result(interp, e);
     Tcl_ResetResult(interp);
     return TCL_OK;
 }
 
-int record_write(Tcl_Interp *interp, const std::vector<std::string> &w) {
-    if (w.size() != 4 && w.size() != 5) return wrong_num_args(interp);
-    if (w.size() == 5 && w[4] != "-private")
-        return set_result(interp, "bad option \"" + printable(w[4]) + "\": must be -private", TCL_ERROR);
-    if (HostError e = write_record(w[2], w[3], w.size() == 5)) return failure(interp, e);
+int record_write(Tcl_Interp *interp, const std::vector<std::string> &w, const char *argv[]) {
+    if (w.size() < 4) return wrong_num_args(interp);
+    bool private_record = false;
+    std::shared_ptr<EntrySet> entries;
+    for (size_t i = 4; i < w.size(); ++i) {
+        if (w[i] == "-private") {
+            private_record = true;
+        } else if (w[i] == "-entries" && i + 1 < w.size()) {
+            if (!(entries = find_entry_set(interp, argv[++i]))) return no_entry_set(interp, argv[i]);
+        } else if (w[i] == "-entries") {
+            return wrong_num_args(interp);
+        } else {
+            return set_result(interp, "bad option \"" + printable(w[i]) + "\": must be -private or -entries",
+                              TCL_ERROR);
+        }
+    }
+    std::string data = w[3];
+    if (entries) {
+        if (!data.empty() && data.back() != '\n') data += '\n';
+        append_entry_lines(*entries, data);
+    }
+    if (HostError e = write_record(w[2], data, private_record)) return host_error_result(interp, e);
     Tcl_ResetResult(interp);
     return TCL_OK;
 }
 
-int record_read(Tcl_Interp *interp, const std::vector<std::string> &w) {
-    if (w.size() != 3) return wrong_num_args(interp);
+int record_read(Tcl_Interp *interp, const std::vector<std::string> &w, const char *argv[]) {
+    if (w.size() != 3 && !(w.size() == 5 && w[3] == "-entries")) {
+        if (w.size() == 5) return set_result(interp, "bad option \"" + printable(w[3]) + "\": must be -entries", TCL_ERROR);
+        return wrong_num_args(interp);
+    }
     std::string data;
-    if (HostError e = read_record(w[2], data)) return failure(interp, e);
+    if (HostError e = read_record(w[2], data)) return host_error_result(interp, e);
+    if (w.size() == 5) {
+        // The entry lines go into the set; the script gets the rest.
+        auto set = std::make_shared<EntrySet>();
+        std::string rest, problem;
+        if (!read_entry_lines(data, *set, &rest, problem))
+            return host_error_result(interp, HostError("read record", w[2], 0, problem));
+        set->shrink();
+        store_entry_set(interp, argv[4], set);
+        data = std::move(rest);
+    }
     Tcl_SetObjResult(interp, script_word(data));
     return TCL_OK;
 }
@@ -440,7 +376,7 @@ int record_remove(Tcl_Interp *interp, const std::vector<std::string> &w) {
     bool also_dir = w.size() == 4;
     if (also_dir && w[3] != "-dir")
         return set_result(interp, "bad option \"" + printable(w[3]) + "\": must be -dir", TCL_ERROR);
-    if (HostError e = remove_record(w[2], also_dir)) return failure(interp, e);
+    if (HostError e = remove_record(w[2], also_dir)) return host_error_result(interp, e);
     Tcl_ResetResult(interp);
     return TCL_OK;
 }
@@ -454,7 +390,7 @@ int tree_ahead(Tcl_Interp *interp, const std::vector<std::string> &w) {
         return TCL_OK;
     }
     if (w.size() != 4) return wrong_num_args(interp);
-    if (HostError e = hash_ahead(w[2], w[3])) return failure(interp, e);
+    if (HostError e = hash_ahead(w[2], w[3])) return host_error_result(interp, e);
     Tcl_ResetResult(interp);
     return TCL_OK;
 }
@@ -486,8 +422,8 @@ int recordCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     std::vector<std::string> w;
     if (host_words(interp, argc, argv, w) != TCL_OK) return TCL_ERROR;
     const std::string &sub = w[1];
-    if (sub == "write") return record_write(interp, w);
-    if (sub == "read") return record_read(interp, w);
+    if (sub == "write") return record_write(interp, w, argv);
+    if (sub == "read") return record_read(interp, w, argv);
     if (sub == "remove") return record_remove(interp, w);
     return bad_subcommand(interp, argv[1], "write, read or remove");
 }

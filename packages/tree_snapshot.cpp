@@ -47,41 +47,54 @@ void take_status(TreeEntry &e, const struct stat &st) {
 
 // The known sum of a file whose status says it is the file hashed then
 // ("" when it may have changed).
-std::string known_sum(const KnownEntries *known, const TreeEntry &e) {
+std::string known_sum(const SnapshotOptions &options, const TreeEntry &e) {
     // A sum taken while the run went on, of this very file as it is.
     std::string ahead = hash_ahead_sum(e.dev, e.ino, e.size, e.ctime_ns);
     if (!ahead.empty()) return ahead;
-    if (!known) return "";
-    auto it = known->find(e.path);
-    if (it == known->end()) return "";
-    const KnownEntry &k = it->second;
-    if (!k.has_ctime || !k.has_inode || k.entry.type != EntryType::file || k.entry.sum.size() != 64) return "";
-    const TreeEntry &was = k.entry;
+    const KnownEntry *k = nullptr;
+    KnownEntry looked_up;
+    if (options.known) {
+        auto it = options.known->find(e.path);
+        if (it != options.known->end()) k = &it->second;
+    } else if (options.known_lookup && options.known_lookup->find_known(e.path, looked_up)) {
+        k = &looked_up;
+    }
+    if (!k || !k->has_ctime || !k->has_inode || k->entry.type != EntryType::file || k->entry.sum.size() != 64)
+        return "";
+    const TreeEntry &was = k->entry;
     if (was.size != e.size || was.dev != e.dev || was.ino != e.ino || was.ctime_ns != e.ctime_ns) return "";
     return was.sum;
 }
 
 class Walk {
 public:
-    Walk(const std::string &top, std::vector<TreeEntry> &out, const SnapshotOptions &options)
-        : top_(top), out_(out), options_(options) {}
+    Walk(const std::string &top, const EntrySink &sink, const SnapshotOptions &options)
+        : top_(top), sink_(sink), options_(options) {}
 
     // The entries of directory dir, whose path below the top is prefix.
     HostError directory(int dir, const std::string &prefix);
+    // The entry name in dir, at rel below the top, and below it when it is
+    // a directory and descend is set.
+    HostError entry(int dir, const std::string &name, const std::string &rel);
 
+    bool descend = true;
     size_t hashed = 0;  // files opened and read
     uint64_t bytes = 0;  // and their bytes
 
 private:
-    HostError entry(int dir, const std::string &name, const std::string &rel);
+    void take(TreeEntry &&e) {
+        ++count_;
+        sink_(std::move(e));
+    }
     HostError file(int dir, const std::string &name, const struct stat &seen, TreeEntry &e, bool &gone);
     HostError link(int dir, const std::string &name, TreeEntry &e, bool &gone);
 
     std::string shown(const std::string &rel) const { return shown_path(top_, rel); }
 
     const std::string &top_;
-    std::vector<TreeEntry> &out_;
+    const EntrySink &sink_;
     const SnapshotOptions &options_;
+    size_t count_ = 0;  // entries taken
 };
 
 HostError Walk::directory(int dir, const std::string &prefix) {
@@ -109,7 +122,7 @@ HostError Walk::entry(int dir, const std::string &name, const std::string &rel) 
         e.type = EntryType::file;
         e.size = static_cast<uint64_t>(st.st_size);
         // Stat first: a file is read only when it may have changed.
-        if (options_.sums) e.sum = known_sum(options_.known, e);
+        if (options_.sums) e.sum = known_sum(options_, e);
         if (options_.sums && e.sum.empty()) {
             ++hashed;
             if (HostError err = file(dir, name, st, e, gone)) return err;
@@ -130,11 +143,11 @@ HostError Walk::entry(int dir, const std::string &name, const std::string &rel) 
         if (fstat(sub.get(), &now) != 0) return HostError::from_errno("read status of", shown(rel));
         if (!same_inode(st, now)) return HostError("read", shown(rel), 0, kChanged);
         take_status(e, now);
-        out_.push_back(e);
-        return directory(sub.get(), rel);
+        take(std::move(e));
+        return descend ? directory(sub.get(), rel) : HostError();
     }
-    if (!gone) out_.push_back(std::move(e));
-    if (options_.progress) options_.progress(out_.size(), bytes);
+    if (!gone) take(std::move(e));
+    if (options_.progress) options_.progress(count_, bytes);
     return {};
 }
 
@@ -180,7 +193,8 @@ HostError Walk::link(int dir, const std::string &name, TreeEntry &e, bool &gone)
 HostError snapshot_tree_at(int top_fd, const std::string &top, std::vector<TreeEntry> &entries,
                            const SnapshotOptions &options, size_t *hashed) {
     entries.clear();
-    Walk walk(top, entries, options);
+    EntrySink sink = [&entries](TreeEntry &&e) { entries.push_back(std::move(e)); };
+    Walk walk(top, sink, options);
     HostError e = walk.directory(top_fd, "");
     if (hashed) *hashed = walk.hashed;
     if (e) {
@@ -199,6 +213,41 @@ HostError snapshot_tree(const std::string &top, std::vector<TreeEntry> &entries,
     PinnedDir pinned;
     if (HostError e = pin_directory(top, "open directory", top, options.identity, pinned)) return e;
     return snapshot_tree_at(pinned.dir.get(), top, entries, options, hashed);
+}
+
+HostError walk_tree(const std::string &top, const EntrySink &sink, const SnapshotOptions &options,
+                    size_t *hashed) {
+    if (hashed) *hashed = 0;
+    PinnedDir pinned;
+    if (HostError e = pin_directory(top, "open directory", top, options.identity, pinned)) return e;
+    Walk walk(top, sink, options);
+    HostError e = walk.directory(pinned.dir.get(), "");
+    if (hashed) *hashed = walk.hashed;
+    return e;
+}
+
+HostError snapshot_entry_at(int top_fd, const std::string &top, const std::string &rel, TreeEntry &entry,
+                            bool &found, const SnapshotOptions &options, size_t *hashed) {
+    found = false;
+    if (hashed) *hashed = 0;
+    if (std::string problem = relative_path_problem(rel); !problem.empty())
+        return HostError("read", shown_path(top, rel), EINVAL, "refused: " + problem);
+    ParentDir parent = open_parent(top_fd, rel);
+    if (!parent.dir) {
+        // Not there as the walk would see it: nothing below a link is.
+        if (parent.err == ENOENT || parent.err == ENOTDIR || parent.link) return {};
+        return HostError("open directory", shown_path(top, parent.stopped_at), parent.err);
+    }
+    EntrySink sink = [&entry, &found](TreeEntry &&e) {
+        entry = std::move(e);
+        found = true;
+    };
+    Walk walk(top, sink, options);
+    walk.descend = false;
+    HostError e = walk.entry(parent.dir.get(), parent.last, rel);
+    if (hashed) *hashed = walk.hashed;
+    if (e) found = false;
+    return e;
 }
 
 }  // namespace qiv

@@ -48,10 +48,22 @@ struct KnownEntry {
 };
 using KnownEntries = std::unordered_map<std::string, KnownEntry>;
 
+// Earlier entries looked up by path where they are held, so that a large
+// set need not be copied into KnownEntries for one walk.
+class KnownLookup {
+public:
+    // The entry known for path; false when there is none.
+    virtual bool find_known(const std::string &path, KnownEntry &known) const = 0;
+
+protected:
+    ~KnownLookup() = default;
+};
+
 struct SnapshotOptions {
     // Earlier entries by path: a regular file whose size, device, inode and
     // change time are the known ones takes the known sum, unopened.
     const KnownEntries *known = nullptr;
+    const KnownLookup *known_lookup = nullptr;  // the same, when known is null
     bool sums = true;  // false: no file is opened, every file's sum is ""
     // The device and inode top must have (see pin_directory).
     std::optional<std::pair<uint64_t, uint64_t>> identity;
@@ -74,5 +86,18 @@ HostError snapshot_tree_at(int top_fd, const std::string &top, std::vector<TreeE
 // The same for the directory at path top, opened as pin_directory does.
 HostError snapshot_tree(const std::string &top, std::vector<TreeEntry> &entries,
                         const SnapshotOptions &options = {}, size_t *hashed = nullptr);
+
+// The walk of snapshot_tree, each entry handed to sink as it is taken, in
+// the walk's order (not sorted). After an error sink has had a part.
+using EntrySink = std::function<void(TreeEntry &&)>;
+HostError walk_tree(const std::string &top, const EntrySink &sink, const SnapshotOptions &options = {},
+                    size_t *hashed = nullptr);
+
+// The one entry at rel (checked with relative_path_problem) below top_fd,
+// taken as the walk takes it: nothing on the way followed, a directory not
+// entered. found is false when nothing is there, a component on the way is
+// not a directory, or one is a link.
+HostError snapshot_entry_at(int top_fd, const std::string &top, const std::string &rel, TreeEntry &entry,
+                            bool &found, const SnapshotOptions &options = {}, size_t *hashed = nullptr);
 
 }  // namespace qiv

@@ -3,6 +3,7 @@
 #include "accounts/account_commands.h"
 #include "packages/account_entry_command.h"
 #include "packages/backup_command.h"
+#include "packages/entry_set_commands.h"
 #include "packages/free_space_command.h"
 #include "packages/package_commands.h"
 #include "packages/stop_commands.h"
@@ -53,6 +54,10 @@ int CreateUICommands(Tcl_Interp *TclInterpreter) {
         Tcl_CreateCommand(TclInterpreter, e.name, e.proc, nullptr, nullptr);
     for (const Entry &e : extras)
         Tcl_CreateCommand(TclInterpreter, e.name, e.proc, nullptr, nullptr);
+    // Beside ::qiv::tree; it takes its words as values (a set's entries and
+    // path lists are never made strings), and its sets live in the
+    // interpreter's associated data, freed with it.
+    Tcl_CreateObjCommand(TclInterpreter, "::qiv::entries", entriesObjCmd, nullptr, nullptr);
     return TCL_OK;
 }
 

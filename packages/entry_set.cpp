@@ -1,0 +1,419 @@
+#include "packages/entry_set.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qiv {
+
+namespace {
+
+enum : uint8_t { kHasCtime = 1, kHasInode = 2, kSumHash = 4, kSumText = 8, kDead = 16 };
+
+// Fewer slots than this put since the last sort go in one by one; more are
+// sorted and merged.
+constexpr size_t kFewPut = 16;
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// A sum as SHA-256 hex gives it (64 lowercase digits) as its 32 bytes;
+// anything else is kept as text, so that it comes back as it was.
+bool hash_bytes(const std::string &hex, unsigned char raw[32]) {
+    if (hex.size() != 64) return false;
+    for (size_t i = 0; i < 32; ++i) {
+        int high = hex_digit(hex[2 * i]), low = hex_digit(hex[2 * i + 1]);
+        if (high < 0 || low < 0) return false;
+        raw[i] = static_cast<unsigned char>(high << 4 | low);
+    }
+    return true;
+}
+
+std::string hash_hex(const unsigned char raw[32]) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex(64, '0');
+    for (size_t i = 0; i < 32; ++i) {
+        hex[2 * i] = digits[raw[i] >> 4];
+        hex[2 * i + 1] = digits[raw[i] & 15];
+    }
+    return hex;
+}
+
+uint64_t text_at(const unsigned char sum[32]) {
+    uint64_t at = 0;
+    std::memcpy(&at, sum, sizeof at);
+    return at;
+}
+
+}  // namespace
+
+size_t EntrySet::size() const {
+    settle();
+    return slots_.size();
+}
+
+void EntrySet::clear() {
+    *this = EntrySet();
+}
+
+uint64_t EntrySet::keep_text(const std::string &text) const {
+    uint64_t at = arena_.size();
+    arena_.insert(arena_.end(), text.begin(), text.end());
+    arena_.push_back('\0');
+    return at;
+}
+
+uint32_t EntrySet::tag_id(const std::string &tag) {
+    if (tag.empty()) return 0;
+    auto it = tag_ids_.find(tag);
+    if (it != tag_ids_.end()) return it->second;
+    uint32_t id = static_cast<uint32_t>(tags_.size());
+    tags_.push_back(tag);
+    tag_ids_.emplace(tag, id);
+    return id;
+}
+
+void EntrySet::fill(Slot &s, const EntryRow &row) {
+    const TreeEntry &e = row.tree;
+    s.size = e.size;
+    s.ctime_ns = row.has_ctime ? e.ctime_ns : 0;
+    s.dev = row.has_inode ? e.dev : 0;
+    s.ino = row.has_inode ? e.ino : 0;
+    s.uid = static_cast<uint32_t>(e.uid);
+    s.gid = static_cast<uint32_t>(e.gid);
+    s.from = tag_id(row.from);
+    s.mode = static_cast<uint16_t>(e.mode & 07777);
+    s.type = static_cast<uint8_t>(e.type);
+    s.flags = (row.has_ctime ? kHasCtime : 0) | (row.has_inode ? kHasInode : 0);
+    std::memset(s.sum, 0, sizeof s.sum);
+    if (e.sum.empty()) return;
+    if (e.type == EntryType::file && hash_bytes(e.sum, s.sum)) {
+        s.flags |= kSumHash;
+    } else {
+        uint64_t at = keep_text(e.sum);
+        std::memcpy(s.sum, &at, sizeof at);
+        s.flags |= kSumText;
+    }
+}
+
+EntryRow EntrySet::row_of(const Slot &s) const {
+    EntryRow row;
+    TreeEntry &e = row.tree;
+    e.path = path_of(s);
+    e.type = static_cast<EntryType>(s.type);
+    e.size = s.size;
+    e.mode = s.mode;
+    e.uid = s.uid;
+    e.gid = s.gid;
+    if (s.flags & kSumHash) e.sum = hash_hex(s.sum);
+    if (s.flags & kSumText) e.sum = arena_.data() + text_at(s.sum);
+    e.ctime_ns = s.ctime_ns;
+    e.dev = s.dev;
+    e.ino = s.ino;
+    row.has_ctime = s.flags & kHasCtime;
+    row.has_inode = s.flags & kHasInode;
+    row.from = tags_[s.from];
+    return row;
+}
+
+size_t EntrySet::lower(const char *path) const {
+    size_t low = 0, high = sorted_;
+    while (low < high) {
+        size_t mid = low + (high - low) / 2;
+        if (std::strcmp(path_of(slots_[mid]), path) < 0)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low;
+}
+
+const EntrySet::Slot *EntrySet::slot_at(const std::string &path) const {
+    settle();
+    size_t i = lower(path.c_str());
+    if (i < slots_.size() && std::strcmp(path_of(slots_[i]), path.c_str()) == 0) return &slots_[i];
+    return nullptr;
+}
+
+void EntrySet::drop_bytes(const Slot &s) const {
+    garbage_ += std::strlen(path_of(s)) + 1;
+    if (s.flags & kSumText) garbage_ += std::strlen(arena_.data() + text_at(s.sum)) + 1;
+}
+
+void EntrySet::put(const EntryRow &row) {
+    const char *path = row.tree.path.c_str();
+    size_t i = lower(path);
+    if (i < sorted_ && std::strcmp(path_of(slots_[i]), path) == 0) {
+        // Replaced where it is: the path stays, an old text sum is dropped.
+        Slot &s = slots_[i];
+        if (s.flags & kSumText) garbage_ += std::strlen(arena_.data() + text_at(s.sum)) + 1;
+        uint64_t path_at = s.path_at;
+        fill(s, row);
+        s.path_at = path_at;
+        return;
+    }
+    Slot s;
+    fill(s, row);
+    s.path_at = keep_text(row.tree.path);
+    // Past the last sorted path with nothing waiting: still sorted.
+    bool in_order = sorted_ == slots_.size() && i == sorted_;
+    slots_.push_back(s);
+    if (in_order) ++sorted_;
+}
+
+void EntrySet::settle() const {
+    if (sorted_ == slots_.size()) return;
+    auto first = slots_.begin() + static_cast<std::ptrdiff_t>(sorted_);
+    // Equal paths in the order they were put: the arena only grows between
+    // sorts, so a later put has a later path.
+    std::sort(first, slots_.end(), [this](const Slot &a, const Slot &b) {
+        int c = std::strcmp(path_of(a), path_of(b));
+        return c < 0 || (c == 0 && a.path_at < b.path_at);
+    });
+    auto out = first;
+    for (auto it = first; it != slots_.end(); ++it) {
+        if (out != first && std::strcmp(path_of(*(out - 1)), path_of(*it)) == 0) {
+            drop_bytes(*(out - 1));  // the last put of a path wins
+            *(out - 1) = *it;
+        } else {
+            *out++ = *it;
+        }
+    }
+    slots_.erase(out, slots_.end());
+
+    size_t fresh = slots_.size() - sorted_;
+    if (sorted_ > 0 && fresh <= kFewPut) {
+        std::vector<Slot> put(slots_.end() - static_cast<std::ptrdiff_t>(fresh), slots_.end());
+        slots_.resize(sorted_);
+        for (const Slot &s : put) {
+            size_t i = lower(path_of(s));
+            if (i < sorted_ && std::strcmp(path_of(slots_[i]), path_of(s)) == 0) {
+                drop_bytes(slots_[i]);
+                slots_[i] = s;
+            } else {
+                slots_.insert(slots_.begin() + static_cast<std::ptrdiff_t>(i), s);
+                ++sorted_;
+            }
+        }
+    } else if (sorted_ > 0) {
+        std::vector<Slot> merged;
+        merged.reserve(slots_.size());
+        size_t a = 0, b = sorted_, n = slots_.size();
+        while (a < sorted_ || b < n) {
+            int c = a == sorted_ ? 1 : b == n ? -1 : std::strcmp(path_of(slots_[a]), path_of(slots_[b]));
+            if (c < 0) {
+                merged.push_back(slots_[a++]);
+            } else {
+                if (c == 0) drop_bytes(slots_[a++]);
+                merged.push_back(slots_[b++]);
+            }
+        }
+        slots_.swap(merged);
+    }
+    sorted_ = slots_.size();
+    // Replaced and removed entries leave their bytes behind: once they are
+    // most of the arena, it is packed again.
+    if (garbage_ > (size_t{1} << 20) && garbage_ * 2 > arena_.size()) repack();
+}
+
+void EntrySet::repack() const {
+    std::vector<char> old;
+    old.swap(arena_);
+    arena_.reserve(old.size() - garbage_);
+    for (Slot &s : slots_) {
+        s.path_at = keep_text(old.data() + s.path_at);
+        if (s.flags & kSumText) {
+            uint64_t at = keep_text(old.data() + text_at(s.sum));
+            std::memcpy(s.sum, &at, sizeof at);
+        }
+    }
+    garbage_ = 0;
+}
+
+bool EntrySet::find(const std::string &path, EntryRow &row) const {
+    const Slot *s = slot_at(path);
+    if (!s) return false;
+    row = row_of(*s);
+    return true;
+}
+
+bool EntrySet::contains(const std::string &path) const { return slot_at(path) != nullptr; }
+
+void EntrySet::erase(const std::vector<std::string> &paths) {
+    settle();
+    bool any = false;
+    for (const std::string &path : paths) {
+        size_t i = lower(path.c_str());
+        if (i < slots_.size() && std::strcmp(path_of(slots_[i]), path.c_str()) == 0) {
+            slots_[i].flags |= kDead;
+            any = true;
+        }
+    }
+    if (!any) return;
+    slots_.erase(std::remove_if(slots_.begin(), slots_.end(),
+                                [this](const Slot &s) {
+                                    if (!(s.flags & kDead)) return false;
+                                    drop_bytes(s);
+                                    return true;
+                                }),
+                 slots_.end());
+    sorted_ = slots_.size();
+    if (garbage_ > (size_t{1} << 20) && garbage_ * 2 > arena_.size()) repack();
+}
+
+void EntrySet::merge_from(const EntrySet &other) {
+    if (&other == this) return;
+    if (size() == 0) {
+        *this = other;
+        return;
+    }
+    other.each([this](const EntryRow &row) { put(row); });
+    settle();
+}
+
+void EntrySet::tags_from(const EntrySet &other) {
+    if (&other == this) return;
+    settle();
+    other.settle();
+    size_t i = 0, j = 0;
+    while (i < slots_.size() && j < other.slots_.size()) {
+        int c = std::strcmp(path_of(slots_[i]), other.path_of(other.slots_[j]));
+        if (c < 0) {
+            ++i;
+        } else if (c > 0) {
+            ++j;
+        } else {
+            slots_[i++].from = tag_id(other.tags_[other.slots_[j++].from]);
+        }
+    }
+}
+
+std::vector<std::string> EntrySet::within(const std::vector<std::string> &paths) const {
+    settle();
+    std::vector<std::string> out;
+    for (const std::string &path : paths) {
+        if (slot_at(path)) {
+            out.push_back(path);
+            continue;
+        }
+        // Everything below path sorts together, from path + "/" on.
+        std::string below = path + "/";
+        size_t i = lower(below.c_str());
+        if (i < slots_.size() && std::strncmp(path_of(slots_[i]), below.c_str(), below.size()) == 0)
+            out.push_back(path);
+    }
+    return out;
+}
+
+void EntrySet::each(const std::function<void(const EntryRow &)> &visit) const {
+    settle();
+    for (const Slot &s : slots_) visit(row_of(s));
+}
+
+std::vector<std::string> EntrySet::paths(std::optional<EntryType> type, const std::string *from) const {
+    settle();
+    uint32_t tag = 0;
+    if (from && !from->empty()) {
+        auto it = tag_ids_.find(*from);
+        if (it == tag_ids_.end()) return {};
+        tag = it->second;
+    }
+    std::vector<std::string> out;
+    for (const Slot &s : slots_)
+        if ((!type || s.type == static_cast<uint8_t>(*type)) && (!from || s.from == tag)) out.push_back(path_of(s));
+    return out;
+}
+
+size_t EntrySet::count(std::optional<EntryType> type) const {
+    settle();
+    if (!type) return slots_.size();
+    return static_cast<size_t>(std::count_if(slots_.begin(), slots_.end(), [&type](const Slot &s) {
+        return s.type == static_cast<uint8_t>(*type);
+    }));
+}
+
+void EntrySet::shrink() {
+    settle();
+    if (garbage_ > 0) repack();
+    slots_.shrink_to_fit();
+    arena_.shrink_to_fit();
+}
+
+size_t EntrySet::bytes_held() const {
+    size_t bytes = slots_.capacity() * sizeof(Slot) + arena_.capacity();
+    bytes += tags_.capacity() * sizeof(std::string);
+    for (const std::string &tag : tags_)
+        if (tag.capacity() > 15) bytes += tag.capacity() + 1;
+    // A node per tag (its key, id and link) and a pointer per bucket.
+    bytes += tag_ids_.size() * (sizeof(std::string) + 16) + tag_ids_.bucket_count() * sizeof(void *);
+    return bytes;
+}
+
+bool EntrySet::find_known(const std::string &path, KnownEntry &known) const {
+    EntryRow row;
+    if (!find(path, row)) return false;
+    known.entry = std::move(row.tree);
+    known.has_ctime = row.has_ctime;
+    known.has_inode = row.has_inode;
+    return true;
+}
+
+bool EntrySet::same_sum(const EntrySet &a, const Slot &x, const EntrySet &b, const Slot &y) {
+    const uint8_t kinds = kSumHash | kSumText;
+    if ((x.flags & kinds) != (y.flags & kinds)) return false;
+    if (x.flags & kSumHash) return std::memcmp(x.sum, y.sum, sizeof x.sum) == 0;
+    if (x.flags & kSumText)
+        return std::strcmp(a.arena_.data() + text_at(x.sum), b.arena_.data() + text_at(y.sum)) == 0;
+    return true;
+}
+
+Comparison compare_sets(const EntrySet &a, const EntrySet &b, const CompareOptions &options) {
+    using Slot = EntrySet::Slot;
+    a.settle();
+    b.settle();
+    std::vector<std::string> skip = options.skip;
+    std::sort(skip.begin(), skip.end());
+    size_t k = 0;
+    // Paths come in sorted order, so the skipped ones are met in theirs.
+    auto skipped = [&skip, &k](const char *path) {
+        while (k < skip.size() && std::strcmp(skip[k].c_str(), path) < 0) ++k;
+        return k < skip.size() && std::strcmp(skip[k].c_str(), path) == 0;
+    };
+    auto counts = [&options](const Slot &y) {
+        return !options.older || !(y.flags & kHasCtime) || y.ctime_ns < *options.older;
+    };
+    auto left_out = [&options](const Slot &s) {
+        return options.no_dirs && s.type == static_cast<uint8_t>(EntryType::dir);
+    };
+
+    Comparison out;
+    const std::vector<Slot> &as = a.slots_, &bs = b.slots_;
+    size_t i = 0, j = 0;
+    while (i < as.size() || j < bs.size()) {
+        int c = i == as.size() ? 1 : j == bs.size() ? -1 : std::strcmp(a.path_of(as[i]), b.path_of(bs[j]));
+        if (c < 0) {
+            const Slot &x = as[i++];
+            const char *path = a.path_of(x);
+            if (!skipped(path) && !left_out(x)) out.missing.push_back(path);
+        } else if (c > 0) {
+            const Slot &y = bs[j++];
+            const char *path = b.path_of(y);
+            if (counts(y) && !skipped(path) && !left_out(y)) out.added.push_back(path);
+        } else {
+            const Slot &x = as[i++], &y = bs[j++];
+            const char *path = a.path_of(x);
+            if (!counts(y) || skipped(path) || left_out(x)) continue;
+            if (x.type != y.type || x.size != y.size || !EntrySet::same_sum(a, x, b, y))
+                out.changed.push_back(path);
+            else if (x.mode != y.mode || x.uid != y.uid || x.gid != y.gid)
+                out.meta.push_back(path);
+            else if (options.want_same)
+                out.same.push_back(path);
+        }
+    }
+    return out;
+}
+
+}  // namespace qiv
