@@ -43,30 +43,6 @@ proc ::qiv::childerror {line} {
     if {[llength $::qs::childErrors] > 20} { set ::qs::childErrors [lrange $::qs::childErrors end-19 end] }
 }
 
-# A member an unpack program reports it unpacked (relative to the target):
-# what this run wrote, and so what a rollback may take back.
-# Each member is hashed on a thread of its own once the program has gone
-# on to the next one (it is complete then), so the walk after the steps
-# reads nothing twice.
-namespace eval qs {
-    variable unpackedNow [dict create]
-    variable lastMember ""
-}
-proc ::qiv::unpacked {line} {
-    if {[string match ./* $line]} { set line [string range $line 2 end] }
-    set line [string trimright $line /]
-    if {$line eq "" || [string index $line 0] eq "/" || ".." in [file split $line]} return
-    dict set ::qs::unpackedNow $line 1
-    qs::hashAhead $line
-}
-proc qs::hashAhead {next} {
-    variable lastMember
-    if {$lastMember ne "" && [info exists ::qs::ans(target)]} {
-        catch {::qiv::tree ahead $::qs::ans(target) $lastMember}
-    }
-    set lastMember $next
-}
-
 # An error in a handler of the dialogs: logged and reported, never a dialog
 # box that would stop the installation.
 proc bgerror {message} {

@@ -30,6 +30,8 @@ proc plan {} {
     variable ans
     variable allComponents
     variable componentTitle
+    variable repairMembers
+    variable repairOnly
     set owner $ans(user):$ans(group)
     set t $ans(target)
     # ::qiv::install takes the ids asked for and says what it added; a shell
@@ -44,6 +46,16 @@ proc plan {} {
         if {$c ni $ans(components)} continue
         set a [archives $c]
         set title $componentTitle($c)
+        if {$repairOnly ne ""} {
+            # A repair: only the components with damaged members, each
+            # archive asked for those alone (none for the others).
+            if {![dict exists $repairMembers $c]} continue
+            set a [lmap row $a {
+                set tail [file tail [lindex $row 0]]
+                set n [expr {[dict exists $repairMembers $c $tail] ? [llength [dict get $repairMembers $c $tail]] : 0}]
+                lreplace $row 1 1 $n
+            }]
+        }
         switch -- $c {
             core {
                 lassign [lindex $a 0] a1 n1
@@ -68,7 +80,23 @@ proc plan {} {
             }
         }
     }
+    if {$repairOnly ne ""} {
+        # A run that prints only the members asked for is checked by what
+        # it put back (finishInstall), not by its count of lines.
+        set steps [lmap step $steps { lreplace $step 2 2 {} }]
+    }
     return $steps
+}
+
+# The component a package step's command unpacks, the tag of its members.
+proc stepComponent {command} {
+    switch -- [lindex $command 0] {
+        starttar { return core }
+        startsatar { return sa }
+        install_demos { return demos }
+        install_tuts { return tutorials }
+    }
+    return other
 }
 
 # After "install": the accounts and the directory are what was asked for.
@@ -177,13 +205,14 @@ proc beginRun {journalVar} {
     variable answerKeys
     variable installed
     variable runStart
-    variable inherited
     variable recordDir
+    variable repairOnly
     lockRuns
     set old [readJournal]
-    if {$old ne "" && !($inherited ne "" && [dict get $old pid] eq [dict get $inherited pid])} {
+    if {$old ne ""} {
         error [mc "an unfinished run on %s was found; start the installer again to recover it" [dict get $old target]]
     }
+    cleanJournalSides
     set t $ans(target)
     dict unset ::qs::pinned $t
     set installed [readRecord $t]
@@ -191,31 +220,47 @@ proc beginRun {journalVar} {
     foreach key $answerKeys { dict set new answers $key $ans($key) }
     # Stat-first: a file whose size, inode and change time are as recorded
     # keeps its recorded sum without being read.
-    set known [expr {$installed eq "" ? {} : [dict get $installed entries]}]
+    set known [expr {$installed eq "" ? "" : [dict get $installed entries]}]
     set looking [mc "Looking at what is in %s" $t]
     if {[file isdirectory $t]} { say $looking }
-    set before [snapshot $t $known $looking [dict size $known]]
-    dict set new before $before
+    set before [snapshot before $t $known $looking [expr {$known eq "" ? 0 : [::qiv::entries size $known]}]]
     if {[dict exists $::qs::pinned $t]} { dict set new identity [dict get $::qs::pinned $t] }
     dict set new parents [missingParents $t]
     dict set new saved [editedConfigs $installed $before]
     dict set new recordExisted [expr {$installed ne ""}]
     dict set new recordDirExisted [file isdirectory [file join $t $recordDir]]
-    set files [lmap {path e} $before { if {[lindex $e 0] ne "file"} continue; set path }]
+    set repairOnly [repairSelection $installed $before]
+    if {$repairOnly ne ""} {
+        # Only the damaged members are unpacked again, and the set-up
+        # programs rewrite the configuration files no archive holds: nothing
+        # else is overwritten. (A copy kept is a second link, which changes
+        # the file's change time: what stays untouched is left out.)
+        set files {}
+        set recorded [dict get $installed entries]
+        foreach path [lsort -unique [concat $repairOnly $::qs::configFiles [dict keys [dict get $new saved]]]] {
+            if {[lindex [entryOf $before $path] 0] ne "file"} continue
+            if {$path ni $repairOnly && [lindex [entryOf $recorded $path] 9] ne ""} continue
+            lappend files $path
+        }
+        log REPAIR "[llength $repairOnly] damaged entries are unpacked again: [join [someOf $repairOnly 5] {, }]"
+    } else {
+        set files [::qiv::entries paths $before -type file]
+    }
     dict set new backup [expr {[llength $files] > 0 || $installed ne ""}]
-    set new [inheritJournal $new]
     dict set new wroteComplete 1
+    ::qiv::entries clear wrote
+    writeJournalBefore $before
     writeJournal $new
     set journal $new
     if {$installed ne ""} {
         log EXISTING "installation of [dict get $installed version] from [dict get $installed installed]"
     }
     if {[dict get $journal backup]} {
-        # A copy of what an earlier, unfinished run kept is older still and
-        # stays; otherwise the area starts empty.
-        if {$inherited eq ""} { ::qiv::backup drop $t }
-        say [mc "Keeping a copy of %s files until the run ends, for a rollback" [llength $files]]
-        if {[catch {::qiv::backup take $t $files} n]} {
+        ::qiv::backup drop $t
+        set keeping [mc "Keeping a copy of %s files until the run ends, for a rollback" [llength $files]]
+        say $keeping
+        variable walkShown [clock milliseconds]
+        if {[catch {::qiv::backup take $t $files {*}[progressWords backup [list ::qs::counted $keeping]]} n]} {
             error [mc "cannot keep a copy of the files this run would overwrite, so nothing was changed: %s" $n]
         }
         ::qiv::backup keeprecord $t
@@ -226,6 +271,80 @@ proc beginRun {journalVar} {
     set runStart [expr {[clock microseconds] * 1000}]
     after 20
     return $journal
+}
+
+# -progress SCRIPT for a command that takes it (TEMPORARY until backup has it).
+proc progressWords {command script} {
+    if {[catch {::qiv::$command take} msg] && [string match "*-progress*" $msg]} { return [list -progress $script] }
+    return {}
+}
+
+# Progress of a long piece of work that counts: a line at most once a second.
+proc counted {label done total} {
+    variable walkShown
+    set now [clock milliseconds]
+    if {$now - $walkShown < 1000} return
+    set walkShown $now
+    say [mc "%s: %s of %s" $label $done $total]
+    if {[info commands ::update] ne "" && [package provide Tk] ne ""} { update }
+}
+
+# The most members a repair asks the unpack programs for by name; beyond
+# that it unpacks everything again.
+variable repairLimit 2000
+
+# For a repair of the installation recorded as installed (same product, same
+# choices) whose damage is only in members the product's unpack programs
+# reported, when they can unpack members by name: the damaged paths, and
+# repairMembers set to component -> archive file name -> members. Otherwise
+# "" (the run unpacks everything).
+proc repairSelection {installed now} {
+    variable repairMembers [dict create]
+    variable repairLimit
+    if {$installed eq "" || !$::qs::unpackMembers || [dict get $installed product] ne [productState]} { return "" }
+    set damaged [damagedEntries $installed $now]
+    if {![llength $damaged] || [llength $damaged] > $repairLimit} { return "" }
+    set entries [dict get $installed entries]
+    set bytes 0
+    foreach path $damaged {
+        set from [lindex [entryOf $entries $path] 9]
+        if {![regexp {^([a-z]+):([0-9]+)$} $from -> c n] || $c ni $::qs::ans(components)} { return "" }
+        set row [lindex [archives $c] [expr {$n - 1}]]
+        if {$row eq ""} { return "" }
+        dict lappend repairMembers $c [file tail [lindex $row 0]] $path
+        incr bytes [string length $path]
+    }
+    if {$bytes > 100000} { return "" }
+    # Each archive's list, by component.
+    dict for {c lists} $repairMembers {
+        set byArchive [dict create]
+        foreach {tail path} $lists { dict lappend byArchive $tail $path }
+        dict set repairMembers $c $byArchive
+    }
+    return $damaged
+}
+
+# The lists of members a repair asks for, in root's directory beside the
+# journal, NUL-separated, one file per archive; the unpack programs find
+# them through QIV_UNPACK_MEMBERS. "" when the run unpacks everything.
+proc writeMemberLists {} {
+    variable repairMembers
+    variable journalPath
+    set dir [file join [file dirname $journalPath] members]
+    # Made anew, root's alone, in root's directory: nothing else can be in
+    # it or reach it.
+    file delete -force $dir
+    file mkdir $dir
+    file attributes $dir -owner root -group root -permissions 0700
+    dict for {c byArchive} $repairMembers {
+        dict for {tail paths} $byArchive {
+            set chan [open [file join $dir $tail.members] {WRONLY CREAT EXCL} 0600]
+            fconfigure $chan -encoding utf-8 -translation lf
+            puts -nonewline $chan [join $paths \0]\0
+            close $chan
+        }
+    }
+    return $dir
 }
 
 # Writes the journal; an error that stops the run when it cannot.
@@ -260,6 +379,7 @@ proc runAll {{stepHook {}}} {
     variable undone {}
     variable notUndone {}
     variable keptConfigs {}
+    variable repairOnly ""
     foreach key $answerKeys {
         log ANSWER "$key = $ans($key)"
     }
@@ -271,6 +391,9 @@ proc runAll {{stepHook {}}} {
     } elseif {[catch {beginRun journal} err]} {
         set failedStep [mc "Start"]
         set failReason $err
+    } elseif {$repairOnly ne "" && [catch {set ::env(QIV_UNPACK_MEMBERS) [writeMemberLists]} err]} {
+        set failedStep [mc "Start"]
+        set failReason [mc "cannot write the lists of members to unpack again: %s" $err]
     } else {
         set steps [plan]
         set n 0
@@ -302,14 +425,22 @@ proc runAll {{stepHook {}}} {
                     set failReason $err
                     break
                 }
-                set ::qs::unpackedNow [dict create]
+                # The members the step's programs report, tagged with the
+                # component and the run, are collected (and hashed) as they
+                # come.
+                ::qiv::entries collect step $ans(target) [stepComponent $command]
             }
             set problem [runStep $title $kind $sizes $command]
             if {$kind eq "package"} {
-                ::qs::hashAhead ""
-                dict set journal wrote [concat [dict get $journal wrote] [dict keys $::qs::unpackedNow]]
-                dict set journal wroteComplete 1
-                if {$problem eq "" && [catch {noteInJournal $journal} err]} { set problem $err }
+                ::qiv::entries collect ""
+                if {[catch {appendJournalWrote step} err]} {
+                    if {$problem eq ""} { set problem [mc "cannot write the journal, so the run cannot go on safely: %s" $err] }
+                } else {
+                    ::qiv::entries merge step [dict get $journal wrote]
+                    dict set journal wroteComplete 1
+                    if {$problem eq "" && [catch {noteInJournal $journal} err]} { set problem $err }
+                }
+                ::qiv::entries drop step
             }
             if {$kind eq "accounts" && $problem eq "" && [dict get $journal identity] eq ""} {
                 # The directory is there now: every later step names it.
@@ -350,6 +481,8 @@ proc runAll {{stepHook {}}} {
         }
         if {$failedStep eq ""} { endRun $journal }
     }
+    catch {unset ::env(QIV_UNPACK_MEMBERS)}
+    catch {file delete -force [file join [file dirname $::qs::journalPath] members]}
     if {$stopReason ne ""} {
         set failReason [stopText $stopReason]
     }

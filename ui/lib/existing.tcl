@@ -16,22 +16,20 @@ namespace eval qs {
     variable keptConfigs {}
     variable obsoleteRemoved 0
     variable obsoleteKept {}
+    # A repair that unpacks only the damaged members: their paths; "" when
+    # the run unpacks everything.
+    variable repairOnly ""
 }
 
 namespace eval qs {
 
-# The shipped entries of a record that are missing or differ now; the
-# configuration files are the admin's to change and do not count.
+# The shipped entries of a record that are missing or differ in the set
+# now, in content, mode or owner; directories, and the configuration files
+# (the admin's to change), do not count.
 proc damagedEntries {record now} {
-    set result {}
-    set configs [dict get $record config]
-    dict for {path e} [dict get $record entries] {
-        if {$path in $configs || [lindex $e 0] eq "dir"} continue
-        if {![dict exists $now $path] || ![sameEntry $e [dict get $now $path]]} {
-            lappend result $path
-        }
-    }
-    return $result
+    set c [::qiv::entries compare [dict get $record entries] $now -nodirs \
+        -skip [dict get $record config] -want {missing changed meta}]
+    lsort [concat [dict get $c missing] [dict get $c changed] [dict get $c meta]]
 }
 
 # What a run with the answers in force would be: a dict kind (new, over
@@ -49,23 +47,25 @@ proc installKind {} {
     if {[dict get $record product] ne [productState]} {
         set kind [expr {[dict get $record version] ne $::qs::productVersion ? "upgrade" : "change"}]
     } else {
-        set damaged [damagedEntries $record [snapshot $t [dict get $record entries]]]
+        set damaged [damagedEntries $record [snapshot check $t [dict get $record entries]]]
+        ::qiv::entries drop check
         set kind [expr {[llength $damaged] ? "repair" : "current"}]
     }
     dict create kind $kind record $record damaged $damaged
 }
 
 # The configuration files the admin changed since they were installed:
-# path -> {content (base64) mode uid gid}, to be kept.
+# path -> {content (base64) mode uid gid}, to be kept. now: a set.
 proc editedConfigs {record now} {
     variable ans
     set result [dict create]
     if {$record eq ""} { return $result }
     set entries [dict get $record entries]
     foreach path [lsort -unique [concat [dict get $record config] $::qs::configFiles]] {
-        if {![dict exists $entries $path] || ![dict exists $now $path]} continue
-        set e [dict get $now $path]
-        if {[lindex $e 0] ne "file" || [sameEntry $e [dict get $entries $path]]} continue
+        set was [entryOf $entries $path]
+        set e [entryOf $now $path]
+        if {$was eq "" || $e eq ""} continue
+        if {[lindex $e 0] ne "file" || [sameEntry $e $was]} continue
         set content [::qiv::tree read $ans(target) $path {*}[pinWords $ans(target)]]
         dict set result $path [list [binary encode base64 $content] [lindex $e 2] [lindex $e 3] [lindex $e 4]]
     }
@@ -75,7 +75,7 @@ proc editedConfigs {record now} {
 # About how many entries the tree holds after the steps: what was there and
 # what the manifest's unpack runs print.
 proc expectedEntries {before} {
-    set n [dict size $before]
+    set n [::qiv::entries size $before]
     foreach c $::qs::ans(components) {
         foreach a [archives $c] { incr n [lindex $a 1] }
     }
@@ -94,19 +94,25 @@ proc finishInstall {journalVar startNs} {
     variable obsoleteRemoved 0
     variable obsoleteKept {}
     variable accountResult
+    variable repairOnly
     set t $ans(target)
     # The record of earlier versions of this installer has had its day.
     catch {::qiv::tree remove $t {.qivinstall-state} {*}[pinWords $t]}
     set checking [mc "Checking the installed files"]
     say $checking
     catch {::qiv::tree ahead -wait}
-    set now [snapshot $t [dict get $journal before] $checking [expectedEntries [dict get $journal before]]]
+    set before [dict get $journal before]
+    # One walk: a file this run did not touch keeps its sum unread, the
+    # members it unpacked were hashed while the next ones were unpacked.
+    set now [snapshot now $t $before $checking [expectedEntries $before]]
+    ::qiv::entries settags $now [dict get $journal wrote]
     # The versions the product shipped, for the record.
     set shipped [dict create]
+    set touched {}
     dict for {path saved} [dict get $journal saved] {
-        if {![dict exists $now $path]} continue
+        set new [entryOf $now $path]
+        if {$new eq ""} continue
         lassign $saved content mode uid gid
-        set new [dict get $now $path]
         set mine [binary decode base64 $content]
         dict set shipped $path $new
         set text [::qiv::tree read $t $path {*}[pinWords $t]]
@@ -114,33 +120,45 @@ proc finishInstall {journalVar startNs} {
         ::qiv::tree write $t $path.new $text -mode [lindex $new 2] -owner [lindex $new 3]:[lindex $new 4] {*}[pinWords $t]
         ::qiv::tree write $t $path $mine -mode $mode -owner $uid:$gid {*}[pinWords $t]
         lappend keptConfigs $path
+        lappend touched $path $path.new
         log CONFIG "kept your $t/$path; the new version is $t/$path.new"
         note [mc "Kept your edited %s; the new version is beside it as %s." [file join $t $path] [file join $t $path.new]]
     }
-    if {[llength $keptConfigs]} { set now [snapshot $t $now] }
-    # What the old installation had that this run did not write: no longer
-    # shipped. Removed when unchanged since installed, kept otherwise.
-    set old [expr {$installed eq "" ? {} : [dict get $installed entries]}]
-    set gone {}
-    dict for {path e} $old {
-        if {![dict exists $now $path] || [lindex [dict get $now $path] 6] >= $startNs} continue
-        if {[dict exists $shipped $path]} continue
-        if {[lindex $e 0] eq "dir" || [sameEntry $e [dict get $now $path]]} {
-            lappend gone $path
-        } else {
-            lappend obsoleteKept $path
+    if {[llength $touched]} { ::qiv::entries refresh $now $t $touched {*}[pinWords $t] }
+    set old [expr {$installed eq "" ? "" : [dict get $installed entries]}]
+    if {$repairOnly ne ""} {
+        # Only the damaged members were unpacked again: each must now be as
+        # recorded.
+        set still {}
+        foreach path $repairOnly {
+            set was [entryOf $old $path]
+            set e [entryOf $now $path]
+            if {[lrange $e 0 5] ne [lrange $was 0 5]} { lappend still $path }
         }
-    }
-    if {[llength $gone]} {
-        set r [::qiv::tree remove $t $gone -expect [lmap p $gone { linsert [dict get $now $p] 0 $p }] {*}[pinWords $t]]
-        set obsoleteRemoved [llength [dict get $r removed]]
-        log OBSOLETE "removed $obsoleteRemoved entries the product no longer ships"
-        foreach k [dict get $r kept] {
-            # A directory that still holds files stays; nothing to say.
-            if {[dict exists $old [lindex $k 0]] && [lindex [dict get $old [lindex $k 0]] 0] eq "dir"} continue
-            lappend obsoleteKept [lindex $k 0]
+        if {[llength $still]} {
+            error [mc "the unpack programs did not put back %s" [join [someOf $still 5] ", "]]
         }
-        set now [snapshot $t $now]
+    } elseif {$old ne ""} {
+        # What the old installation had that this run did not write: no
+        # longer shipped. Removed when unchanged since installed, kept
+        # otherwise.
+        set c [::qiv::entries compare $old $now -older $startNs -skip [dict keys $shipped] \
+            -want {same meta changed}]
+        set gone [concat [dict get $c same] [dict get $c meta]]
+        foreach path [dict get $c changed] {
+            if {[lindex [entryOf $old $path] 0] eq "dir"} { lappend gone $path } else { lappend obsoleteKept $path }
+        }
+        if {[llength $gone]} {
+            set r [::qiv::tree remove $t $gone -expectset $now {*}[pinWords $t]]
+            set obsoleteRemoved [llength [dict get $r removed]]
+            log OBSOLETE "removed $obsoleteRemoved entries the product no longer ships"
+            foreach k [dict get $r kept] {
+                # A directory that still holds files stays; nothing to say.
+                if {[lindex [entryOf $old [lindex $k 0]] 0] eq "dir"} continue
+                lappend obsoleteKept [lindex $k 0]
+            }
+            ::qiv::entries refresh $now $t $gone {*}[pinWords $t]
+        }
     }
     if {[llength $obsoleteKept]} {
         log OBSOLETE "kept, changed since installed: [join $obsoleteKept {, }]"
@@ -150,12 +168,11 @@ proc finishInstall {journalVar startNs} {
     # The record: what this run wrote and what the old installation had
     # that stays; what was here before any installation is not the
     # product's.
-    set entries [dict create]
-    dict for {path e} $now {
-        if {[lindex $e 6] >= $startNs || ([dict exists $old $path] && $path ni $obsoleteKept)} {
-            dict set entries $path [expr {[dict exists $shipped $path] ? [dict get $shipped $path] : $e}]
-        }
-    }
+    set mine $old
+    if {$old eq ""} { ::qiv::entries clear [set mine none] }
+    set notOurs [dict get [::qiv::entries compare $mine $now -older $startNs -want added] added]
+    ::qiv::entries unset $now [concat $notOurs $obsoleteKept]
+    dict for {path e} $shipped { ::qiv::entries set $now $path $e }
     set created [expr {$installed eq "" ? {} : [dict get $installed created]}]
     foreach c [dict get $journal created] {
         if {$c ni $created} { lappend created $c }
@@ -175,7 +192,7 @@ proc finishInstall {journalVar startNs} {
         installed [clock format [clock seconds] -format %Y-%m-%dT%H:%M:%S%z] \
         answers $answers product [productState] created $created \
         config [lsort -unique [concat $::qs::configFiles [expr {$installed eq "" ? {} : [dict get $installed config]}]]] \
-        entries $entries]
+        entries $now]
     say [mc "Recording the installation"]
     dict set record run [dict get $journal run]
     if {[llength $retire]} {

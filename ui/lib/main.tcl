@@ -310,7 +310,7 @@ proc showStatus {} {
         sayJson [json::obj status [json::str installed] installed true target [json::str $t] \
             version [json::str [dict get $record version]] installed_at [json::str [dict get $record installed]] \
             components [json::strs $components] answers [json::obj {*}$pairs] owner [json::strOrNull $owner] \
-            entries [json::num [dict size [dict get $record entries]]] \
+            entries [json::num [::qiv::entries size [dict get $record entries]]] \
             missing [json::strs $missing] changed [json::strs $changed] added [json::strs $added] \
             unfinished [json::strOrNull $unfinished]]
     } else {
@@ -320,7 +320,7 @@ proc showStatus {} {
             if {$k in {target components} || $v eq ""} continue
             lappend rows "$k:" $v
         }
-        lappend rows [mc "Entries:"] [dict size [dict get $record entries]]
+        lappend rows [mc "Entries:"] [::qiv::entries size [dict get $record entries]]
         foreach {what list} [list [mc "Missing:"] $missing [mc "Changed:"] $changed [mc "Added:"] $added] {
             lappend rows $what [expr {[llength $list] ? "[llength $list]: [join [someOf $list 5] {, }]" : 0}]
         }
@@ -332,32 +332,16 @@ proc showStatus {} {
 }
 
 # What changed in an installation since its record: {missing changed
-# added} relative paths. Files whose size, device, inode and change time
-# are the recorded ones are not read again (the record's own entries may
-# lack those: then they are read).
+# (content, mode or owner) added} relative paths. Files whose size, device,
+# inode and change time are the recorded ones are not read again (the
+# record's own entries may lack those: then they are read).
 proc changedSince {t record} {
-    variable recordDir
     set entries [dict get $record entries]
-    set known [lmap {path e} $entries {list $path {*}$e}]
-    set now [dict create]
-    foreach e [::qiv::tree snapshot $t -known $known] {
-        dict set now [lindex $e 0] [lrange $e 1 end]
-    }
-    set missing {}
-    set changed {}
-    set added {}
-    dict for {path e} $entries {
-        if {![dict exists $now $path]} {
-            lappend missing $path
-        } elseif {![sameEntry $e [dict get $now $path]]} {
-            lappend changed $path
-        }
-    }
-    dict for {path e} $now {
-        if {$path eq $recordDir || [string match $recordDir/* $path]} continue
-        if {![dict exists $entries $path]} { lappend added $path }
-    }
-    list [lsort $missing] [lsort $changed] [lsort $added]
+    snapshot status $t $entries
+    set c [::qiv::entries compare $entries status -want {missing changed meta added}]
+    ::qiv::entries drop status
+    # A mode or an owner changed is a change too.
+    list [dict get $c missing] [lsort [concat [dict get $c changed] [dict get $c meta]]] [dict get $c added]
 }
 
 }

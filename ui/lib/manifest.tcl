@@ -27,6 +27,9 @@ namespace eval qs {
     variable productVersion ""
     # Configuration files, relative to the installation directory.
     variable configFiles {}
+    # Whether the product's unpack programs can unpack only some members
+    # (a "members yes" row): a repair then puts back only what is damaged.
+    variable unpackMembers 0
 }
 
 namespace eval qs {
@@ -59,9 +62,15 @@ proc readManifest {dir} {
     set rows {}
     set version ""
     set configs {}
+    set members 0
     foreach line [split $text \n] {
         set line [string trim $line]
         if {$line eq "" || [string index $line 0] eq "#"} continue
+        if {![catch {llength $line} n] && $n == 2 && [lindex $line 0] eq "members"} {
+            if {[lindex $line 1] ni {yes no}} { error [mc "bad line in %s: %s" $path $line] }
+            set members [expr {[lindex $line 1] eq "yes"}]
+            continue
+        }
         if {![catch {llength $line} n] && $n == 2 && [lindex $line 0] in {version config}} {
             lassign $line kind value
             if {$kind eq "version"} {
@@ -84,6 +93,7 @@ proc readManifest {dir} {
     set manifest $rows
     set productVersion $version
     set configFiles $configs
+    variable unpackMembers $members
 }
 
 # Why a path cannot name a file inside the installation, or "".

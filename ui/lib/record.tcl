@@ -48,25 +48,38 @@ proc pinWords {target} {
     return {}
 }
 
-# A snapshot of a directory as a dict: path -> {type size mode uid gid sum
-# ctime dev ino}; empty when the directory is not there. known: entries
-# (path -> the same fields) whose sums stand for files whose size, inode
-# and change time are still those known; only the rest are read.
-proc snapshot {dir {known {}} {label ""} {total 0}} {
-    if {![present $dir]} { return {} }
+# Snapshots live in the installer's memory as entry sets (::qiv::entries),
+# by name: path -> {type size mode uid gid sum ctime dev ino from}; a
+# product of hundreds of thousands of files does not fit in script values.
+# Takes a snapshot of dir into the set named set (empty when dir is not
+# there) and returns the name. known: a set whose sums stand for files
+# whose size, inode and change time are still those known; only the rest
+# are read.
+proc snapshot {set dir {known ""} {label ""} {total 0}} {
+    if {![present $dir]} {
+        ::qiv::entries clear $set
+        return $set
+    }
     set words [pinWords $dir]
     if {$label ne ""} {
         # A long walk says how far it is, once a second.
         variable walkShown [clock milliseconds]
         lappend words -progress [list ::qs::walked $label $total]
     }
-    if {[dict size $known]} {
-        lappend words -known [lmap {path e} $known { linsert $e 0 $path }]
-    }
+    if {$known ne "" && [::qiv::entries exists $known]} { lappend words -known $known }
+    ::qiv::entries take $set $dir {*}$words
+    return $set
+}
+
+# One entry of a set, or "" when the path is not in it.
+proc entryOf {set path} {
+    ::qiv::entries get $set $path
+}
+
+# A (small) set as a dict path -> entry.
+proc entriesDict {set} {
     set result [dict create]
-    foreach entry [::qiv::tree snapshot $dir {*}$words] {
-        dict set result [lindex $entry 0] [lrange $entry 1 end]
-    }
+    foreach e [::qiv::entries list $set] { dict set result [lindex $e 0] [lrange $e 1 end] }
     return $result
 }
 
@@ -93,8 +106,10 @@ proc sameEntry {a b} {
 }
 
 # The record as a dict: target version installed answers (dict) product
-# (text) created (list of {what name id detail}) entries (dict path ->
-# {type size mode uid gid sum}) config (list of paths).
+# (text) created (list of {what name id detail}) entries (the name of an
+# entry set: path -> {type size mode uid gid sum ctime dev ino from})
+# config (list of paths). Its text here is all but the entries, which
+# ::qiv::record write puts after it.
 proc recordText {record} {
     variable recordFormat
     set lines [list "# QIV installation record: what the installer put here and what it created on the host." \
@@ -106,7 +121,6 @@ proc recordText {record} {
     foreach line [split [string trimright [dict get $record product] \n] \n] { lappend lines [list product $line] }
     foreach c [dict get $record created] { lappend lines [list created {*}$c] }
     foreach p [dict get $record config] { lappend lines [list config $p] }
-    dict for {path e} [dict get $record entries] { lappend lines [list entry $path {*}[lrange $e 0 8]] }
     return [join $lines \n]\n
 }
 
@@ -136,11 +150,15 @@ proc recordLines {text} {
     return $result
 }
 
-proc parseRecord {text origin} {
+# The record's lines other than its entries as a dict (see recordText);
+# its entries go into the set named entries. Entry lines in the text (a
+# record kept whole in an older journal) go there too.
+proc parseRecord {text origin entries} {
     variable recordFormat
     set record [dict create target "" version "" installed "" answers {} product "" \
-        created {} config {} entries {}]
+        created {} config {} entries $entries]
     set product {}
+    set inText 0
     foreach {n line} [recordLines $text] {
         if {[catch {lindex $line 0} kind]} { error [mc "%s line %d is damaged" $origin $n] }
         switch -- $kind {
@@ -157,14 +175,20 @@ proc parseRecord {text origin} {
             config { dict lappend record config [lindex $line 1] }
             entry {
                 # Older records lack the change time, device and inode.
-                if {[llength $line] ni {8 11}} { error [mc "%s line %d is damaged" $origin $n] }
-                dict set record entries [lindex $line 1] [lrange $line 2 end]
+                if {[llength $line] ni {8 11 12}} { error [mc "%s line %d is damaged" $origin $n] }
+                if {!$inText} { ::qiv::entries clear $entries; set inText 1 }
+                ::qiv::entries set $entries [lindex $line 1] [lrange $line 2 end]
             }
             default { error [mc "%s line %d is damaged" $origin $n] }
         }
     }
     if {[llength $product]} { dict set record product [join $product \n]\n }
     return $record
+}
+
+# The set that holds the entries of target's record once read.
+proc recordSet {target} {
+    return record:$target
 }
 
 # The record of the installation in target, or "" when there is none. An
@@ -175,12 +199,13 @@ proc readRecord {target} {
     # The directory is pinned first: a link to another installation, or one
     # on the way that the product user controls, is refused here.
     set id [pinTarget $target]
+    set entries [recordSet $target]
     try {
-        set text [::qiv::record read $path]
+        set text [::qiv::record read $path -entries $entries]
     } trap {POSIX ENOENT} {} {
         return ""
     }
-    set record [parseRecord $text $path]
+    set record [parseRecord $text $path $entries]
     if {[dict get $record target] ne "" && [file normalize [dict get $record target]] ne [file normalize $target]} {
         error [mc "the record %s was written for %s, not for this directory: it is not used" $path [dict get $record target]]
     }
@@ -209,7 +234,7 @@ proc writeRecord {target record} {
         set id [pinTarget $target]
     }
     dict set record identity $id
-    ::qiv::record write [recordPath $target] [recordText $record]
+    ::qiv::record write [recordPath $target] [recordText $record] -entries [dict get $record entries]
 }
 
 # The things a record says the installer created, by kind: a dict what ->
@@ -228,13 +253,23 @@ proc createdByKind {record} {
 # pid started target identity (the target's {dev ino} once it is there)
 # targetExisted recordExisted (a record was there before)
 # recordDirExisted backup (what the run overwrites is kept in the backup
-# area) answers before (snapshot) parents (created parents) created (as in a
-# record) intended (accounts the run was about to add) retire (lines of the
+# area) answers parents (created parents) created (as in a record)
+# intended (accounts the run was about to add) retire (lines of the
 # installation that go once the new record is written) saved (config path
-# -> {content mode uid gid}) record (a removal: the record it removes by,
-# base64) wrote (the members the product's unpack programs reported)
-# wroteComplete (0 while a step runs whose members are not noted yet).
+# -> {content mode uid gid}) record (a removal: 1 when the record it
+# removes by is kept beside the journal) wroteComplete (0 while a step runs
+# whose members are not noted yet) before and wrote (the names of the
+# entry sets of what was there before and of the members the product's
+# unpack programs reported).
+#
+# The small part is rewritten whole, crash-safely, when it changes; the
+# large parts are files beside it: JOURNAL.before (the snapshot before the
+# run, written once before the first change), JOURNAL.wrote (the members
+# of each step, appended when the step ends) and JOURNAL.record (the record
+# a removal goes by). The journal goes first when a run ends, so that they
+# never lack the journal that explains them.
 variable journalScalars {action phase run pid pidStart started target identity targetExisted recordExisted recordDirExisted backup record wroteComplete}
+variable journalSides {before wrote record}
 
 proc journalText {journal} {
     variable journalScalars
@@ -247,8 +282,6 @@ proc journalText {journal} {
     foreach kind {created intended retire} {
         foreach c [dict get $journal $kind] { lappend lines [list $kind {*}$c] }
     }
-    foreach p [dict get $journal wrote] { lappend lines [list wrote $p] }
-    dict for {path e} [dict get $journal before] { lappend lines [list before $path {*}$e] }
     dict for {path s} [dict get $journal saved] { lappend lines [list saved $path {*}$s] }
     return [join $lines \n]\n
 }
@@ -256,14 +289,15 @@ proc journalText {journal} {
 proc newJournal {action target} {
     dict create action $action phase running run [pid]-[clock microseconds] pid [pid] pidStart [processStart [pid]] \
         started [clock seconds] target $target identity "" targetExisted [file isdirectory $target] \
-        recordExisted 0 recordDirExisted 0 backup 0 record "" wroteComplete 0 answers {} before {} parents {} \
-        created {} intended {} retire {} saved {} wrote {}
+        recordExisted 0 recordDirExisted 0 backup 0 record "" wroteComplete 0 answers {} before before parents {} \
+        created {} intended {} retire {} saved {} wrote wrote
 }
 
 proc parseJournal {text origin} {
     variable journalScalars
     set journal [newJournal "" ""]
     dict set journal run ""
+    set inText {}
     foreach {n line} [recordLines $text] {
         if {[catch {lindex $line 0} kind]} { error [mc "%s line %d is damaged" $origin $n] }
         if {$kind in $journalScalars} {
@@ -273,17 +307,21 @@ proc parseJournal {text origin} {
         switch -- $kind {
             answer { dict set journal answers [lindex $line 1] [lindex $line 2] }
             parent { dict lappend journal parents [lindex $line 1] }
-            wrote { dict lappend journal wrote [lindex $line 1] }
             created - intended - retire { dict lappend journal $kind [lrange $line 1 end] }
-            before { dict set journal before [lindex $line 1] [lrange $line 2 end] }
             saved { dict set journal saved [lindex $line 1] [lrange $line 2 end] }
+            before - wrote {
+                # An older journal held these in its own text.
+                if {$kind ni $inText} { ::qiv::entries clear $kind; lappend inText $kind }
+                ::qiv::entries set $kind [lindex $line 1] [lrange $line 2 end]
+            }
             default { error [mc "%s line %d is damaged" $origin $n] }
         }
     }
     return $journal
 }
 
-# The journal of a run that has not ended, or "".
+# The journal of a run that has not ended, or "", with its sets before and
+# wrote filled from the files beside it.
 proc readJournal {} {
     variable journalPath
     try {
@@ -291,13 +329,51 @@ proc readJournal {} {
     } trap {POSIX ENOENT} {} {
         return ""
     }
-    parseJournal $text $journalPath
+    foreach set {before wrote} { ::qiv::entries clear $set }
+    set journal [parseJournal $text $journalPath]
+    foreach set {before wrote} {
+        if {[file exists $journalPath.$set]} { ::qiv::entries load $set $journalPath.$set }
+    }
+    return $journal
 }
 
 proc writeJournal {journal} {
     variable journalPath
     # Root's alone: it holds copies of configuration files.
     ::qiv::record write $journalPath [journalText $journal] -private
+}
+
+# The snapshot before the run, beside the journal; written once, before the
+# journal that names it (a stale list of members goes with it).
+proc writeJournalBefore {set} {
+    variable journalPath
+    catch {::qiv::record remove $journalPath.wrote}
+    ::qiv::entries save $set $journalPath.before -private
+}
+
+# The members a step reported (a set), appended beside the journal.
+proc appendJournalWrote {set} {
+    variable journalPath
+    ::qiv::entries save $set $journalPath.wrote -append -private
+}
+
+# The record a removal goes by, beside the journal.
+proc writeJournalRecord {record} {
+    variable journalPath
+    ::qiv::record write $journalPath.record [recordText $record] -private -entries [dict get $record entries]
+}
+
+# The record a removal's journal kept, as readRecord gives it.
+proc journalRecord {journal} {
+    variable journalPath
+    set entries record:journal
+    if {[dict get $journal record] eq "1"} {
+        set text [::qiv::record read $journalPath.record -entries $entries]
+        return [parseRecord $text $journalPath.record $entries]
+    }
+    # An older journal held the record itself.
+    ::qiv::entries clear $entries
+    parseRecord [binary decode base64 [dict get $journal record]] $journalPath $entries
 }
 
 # One run at a time on the host: the lock is taken before a run changes
@@ -310,7 +386,20 @@ proc lockRuns {} {
 
 proc clearJournal {} {
     variable journalPath
+    variable journalSides
     ::qiv::record remove $journalPath
+    foreach side $journalSides { catch {::qiv::record remove $journalPath.$side} }
+}
+
+# Files beside a journal that is not there: what a run killed before it
+# wrote its journal, or after it removed it, left.
+proc cleanJournalSides {} {
+    variable journalPath
+    variable journalSides
+    if {[file exists $journalPath]} return
+    foreach side $journalSides {
+        if {[file exists $journalPath.$side]} { catch {::qiv::record remove $journalPath.$side} }
+    }
 }
 
 # Temporary files of a record or journal whose writer was killed before

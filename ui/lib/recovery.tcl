@@ -7,9 +7,6 @@ package require msgcat
 
 namespace eval qs {
     namespace import ::msgcat::mc
-    # A journal whose run this one completes: its view of the host before
-    # it started counts for this run too.
-    variable inherited ""
     # What the recovery at start did, for the result; "" when nothing.
     variable recovered ""
 }
@@ -51,7 +48,6 @@ proc journalDone {journal} {
 # only once the host is as it says; an error when that cannot be.
 proc recoverUnfinished {how} {
     variable ans
-    variable inherited
     variable recovered
     cleanLeftovers ""
     set journal [unfinishedRun]
@@ -90,20 +86,6 @@ proc recoverUnfinished {how} {
         error [mc "%s The journal stays for the next run to finish." $recovered]
     }
     return $recovered
-}
-
-# A new run that completes an unfinished one starts from that run's view of
-# what was there before it, and takes over what it created.
-proc inheritJournal {journal} {
-    variable inherited
-    if {$inherited eq ""} { return $journal }
-    foreach key {before parents targetExisted saved} {
-        dict set journal $key [dict get $inherited $key]
-    }
-    dict set journal created [concat [dict get $inherited created] \
-        [intendedThere [dict get $inherited intended]]]
-    set inherited ""
-    return $journal
 }
 
 }

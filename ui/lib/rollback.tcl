@@ -24,15 +24,12 @@ proc someOf {items {limit 10}} {
 
 # Removes entries of target (relative paths; "." for target itself) and
 # notes what could not be removed in notUndone. Returns how many went.
-proc removeEntries {target paths {now {}}} {
+proc removeEntries {target paths {now ""}} {
     variable notUndone
     if {![llength $paths]} { return 0 }
-    # Only while each is what the rollback saw: one swapped meanwhile stays.
-    set expect {}
-    if {[dict size $now]} {
-        set expect [list -expect [lmap path $paths { linsert [dict get $now $path] 0 $path }]]
-    }
-    set r [::qiv::tree remove $target $paths {*}[pinWords $target] {*}$expect]
+    # Only while each is what the rollback saw (the set now): one swapped
+    # meanwhile stays.
+    set r [removeInBatches $target $paths $now [mc "Undoing"] 0]
     set kept {}
     foreach k [dict get $r kept] {
         lassign $k path reason
@@ -115,23 +112,25 @@ proc removeDirectories {dirs} {
     }
 }
 
-# Whether an entry is as it was before the run: type, size, content (sum or
-# link text), mode and owner.
-proc entryAsBefore {now before} {
-    expr {[sameEntry $now $before] && [lrange $now 2 4] eq [lrange $before 2 4]}
-}
-
 # Puts back what the run replaced, changed or removed among the entries
-# that were there before it, parents first: files from the copies kept in
-# the backup area, directories and links as the journal describes them.
+# that were there before it (the set before; now: the set of what is there),
+# parents first: files from the copies kept in the backup area, directories
+# and links as the journal describes them.
 proc restoreEntries {target before now} {
     variable undone
     variable notUndone
     set restored 0
     set lost {}
-    foreach path [lsort [dict keys $before]] {
-        set e [dict get $before $path]
-        if {[dict exists $now $path] && [entryAsBefore [dict get $now $path] $e]} continue
+    set c [::qiv::entries compare $before $now -want {missing changed meta}]
+    set paths [lsort [concat [dict get $c missing] [dict get $c changed] [dict get $c meta]]]
+    set shown [clock milliseconds]
+    set i 0
+    foreach path $paths {
+        if {[incr i] % 500 == 0 && [clock milliseconds] - $shown >= 1000} {
+            set shown [clock milliseconds]
+            say [mc "Putting back: %s of %s entries" $i [llength $paths]]
+        }
+        set e [entryOf $before $path]
         lassign $e type size mode uid gid sum
         if {$type ni {file dir link}} continue
         set words [list $target $path $type $mode $uid:$gid]
@@ -139,7 +138,7 @@ proc restoreEntries {target before now} {
         if {[catch {::qiv::backup restore {*}$words} r]} {
             log KEPT "$target/$path: $r"
             lappend lost "[file join $target $path]: $r"
-        } elseif {$r eq "same" && [dict exists $now $path] && ![sameEntry [dict get $now $path] $e]} {
+        } elseif {$r eq "same" && [set was [entryOf $now $path]] ne "" && ![sameEntry $was $e]} {
             lappend lost [mc "%s: changed in place by this run; its earlier content was not kept" [file join $target $path]]
         } else {
             incr restored
@@ -176,24 +175,13 @@ proc restoreRecord {journal} {
     }
 }
 
-# What a run wrote in its target, as far as a rollback may take it back: a
-# dict of paths (the members its unpack programs reported, the directories
-# that hold them), or "all" when there was no installation before (no
-# product at work that could write in it meanwhile) or when a step was cut
-# short before its members were noted.
-proc writtenByRun {journal} {
-    # Without an installation there was no product at work to write in it.
-    if {![dict get $journal recordExisted] || ![dict get $journal wroteComplete]} {
-        return all
-    }
-    set ours [dict create]
-    foreach path [dict get $journal wrote] {
-        while {$path ni {. ""} && ![dict exists $ours $path]} {
-            dict set ours $path 1
-            set path [file dirname $path]
-        }
-    }
-    return $ours
+# Whether a rollback may take back every entry that is new since the run
+# began: when there was no installation before (no product at work that
+# could write in it meanwhile) or when a step was cut short before its
+# members were noted. Otherwise only the members its unpack programs
+# reported (the set wrote) and the directories that hold them are its own.
+proc everythingNewIsOurs {journal} {
+    expr {![dict get $journal recordExisted] || ![dict get $journal wroteComplete]}
 }
 
 # Whether path is a configuration file the product's set-up writes, its new
@@ -219,28 +207,35 @@ proc rollBack {journal} {
     # The entries the run made: all that were not there before.
     set undoing [mc "Undoing what this run did in %s" $target]
     say $undoing
-    if {[catch {snapshot $target $before $undoing [dict size $before]} now]} {
+    if {[catch {snapshot now $target $before $undoing [::qiv::entries size $before]} now]} {
         # Not the directory the run worked in (or not reachable safely):
         # nothing in it is touched, and the journal stays.
         lappend notUndone [mc "%s: %s" $target $now]
         log KEPT "$target: $now"
         return 0
     }
-    set made {}
-    set replaced {}
-    set ours [writtenByRun $journal]
-    set others {}
-    dict for {path e} $now {
-        if {![dict exists $before $path]} {
-            if {$ours eq "all" || [dict exists $ours $path] || [configLike $path $journal]} {
+    set c [::qiv::entries compare $before $now -want {added changed}]
+    set added [dict get $c added]
+    if {[everythingNewIsOurs $journal]} {
+        set made $added
+        set others {}
+    } else {
+        set ours [dict create]
+        foreach path [::qiv::entries within [dict get $journal wrote] $added] { dict set ours $path 1 }
+        set made {}
+        set others {}
+        foreach path $added {
+            if {[dict exists $ours $path] || [configLike $path $journal]} {
                 lappend made $path
             } else {
                 lappend others $path
             }
-        } elseif {![sameEntry $e [dict get $before $path]] && ![dict exists [dict get $journal saved] $path]} {
-            lappend replaced $path
         }
     }
+    set replaced [lmap path [dict get $c changed] {
+        if {[dict exists [dict get $journal saved] $path]} continue
+        set path
+    }]
     set n [removeEntries $target $made $now]
     foreach path [someOf $others] {
         log KEPT "$target/$path: not written by this run"
@@ -251,7 +246,8 @@ proc rollBack {journal} {
         lappend undone [mc "%s files and directories in %s" $n $target]
     }
     if {[dict get $journal backup]} {
-        restoreEntries $target $before [snapshot $target $now]
+        ::qiv::entries refresh $now $target $made {*}[pinWords $target]
+        restoreEntries $target $before $now
     } else {
         # Configuration files the admin had edited: their text back.
         dict for {path saved} [dict get $journal saved] {
@@ -268,6 +264,7 @@ proc rollBack {journal} {
             lappend notUndone [mc "%s: replaced by this run; the earlier content was not kept" [file join $target $path]]
         }
     }
+    ::qiv::entries drop $now
     restoreRecord $journal
     # The directory and the parents made for it, innermost first.
     set dirs {}
@@ -305,13 +302,6 @@ proc removePlanned {items} {
         }
     }
     return 1
-}
-
-# Of the accounts a run was about to add, those that are now there with
-# exactly the line it would have written.
-proc intendedThere {intended} {
-    if {![llength $intended]} { return {} }
-    ::qiv::planned_there $intended
 }
 
 }

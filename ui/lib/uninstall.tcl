@@ -22,26 +22,29 @@ namespace eval qs {
 # target's.
 proc removalPlan {target {record ""}} {
     if {$record eq ""} { set record [readRecord $target] }
-    if {$record eq ""} { return [dict create status absent record "" remove {} keep {} now {}] }
-    set checking [mc "Checking the installed files"]
-    set now [snapshot $target [dict get $record entries] $checking [dict size [dict get $record entries]]]
+    if {$record eq ""} { return [dict create status absent record "" remove {} keep {} now ""] }
     set entries [dict get $record entries]
-    set remove {}
+    set checking [mc "Checking the installed files"]
+    set now [snapshot now $target $entries $checking [::qiv::entries size $entries]]
+    set c [::qiv::entries compare $entries $now -want {added changed meta same}]
+    set remove [concat [dict get $c same] [dict get $c meta]]
     set keep {}
-    dict for {path e} $now {
-        if {![dict exists $entries $path]} {
-            # A directory of the installation that holds something kept is
-            # kept by the removal itself, without a word.
-            lappend keep [list $path [mc "not installed by QIV"]]
-        } elseif {[lindex $e 0] eq "dir" || [sameEntry $e [dict get $entries $path]]} {
+    foreach path [dict get $c added] {
+        # A directory of the installation that holds something kept is
+        # kept by the removal itself, without a word.
+        lappend keep [list $path [mc "not installed by QIV"]]
+    }
+    set configs [dict get $record config]
+    foreach path [dict get $c changed] {
+        if {[lindex [entryOf $now $path] 0] eq "dir"} {
             lappend remove $path
-        } elseif {$path in [dict get $record config]} {
+        } elseif {$path in $configs} {
             lappend keep [list $path [mc "configuration file edited since it was installed"]]
         } else {
             lappend keep [list $path [mc "changed since it was installed"]]
         }
     }
-    dict create status would-remove record $record remove $remove keep $keep now $now
+    dict create status would-remove record $record remove [lsort $remove] keep [lsort -index 0 $keep] now $now
 }
 
 # The directories a removal takes out, each only when it is empty then:
@@ -67,25 +70,21 @@ proc removalHostPlan {target p} {
     if {[dict get $p status] eq "absent"} { return $result }
     set record [dict get $p record]
     set now [dict get $p now]
-    set going [dict create]
-    foreach path [dict get $p remove] { dict set going $path 1 }
-    dict for {path e} $now {
-        if {[lindex $e 0] ne "dir" && [dict exists $going $path]} { dict incr result files }
-    }
     # What is left once the entries have gone: what is kept, and the
     # directories that hold it (a directory goes only when empty).
     set left [dict create]
-    set keptPaths [lmap k [dict get $p keep] {lindex $k 0}]
-    dict for {path e} $now {
-        if {![dict exists $going $path]} {
-            dict set left $path $e
-            continue
-        }
-        if {[lindex $e 0] ne "dir"} continue
-        foreach k $keptPaths {
-            if {[string match $path/* $k]} { dict set left $path $e; break }
+    set keptDirs 0
+    foreach k [dict get $p keep] {
+        set path [lindex $k 0]
+        set e [entryOf $now $path]
+        if {[lindex $e 0] eq "dir"} { incr keptDirs }
+        dict set left $path $e
+        while {[set path [file dirname $path]] ne "."} {
+            if {[dict exists $left $path]} break
+            dict set left $path [entryOf $now $path]
         }
     }
+    dict set result files [expr {[llength [dict get $p remove]] - ([::qiv::entries count $now -type dir] - $keptDirs)}]
     # Kept entries of the installer's accounts become root's first.
     set handed [expr {[file isdirectory $target] ? [handedToRoot $target $record $left] : {}}]
     foreach path $handed {
@@ -159,7 +158,7 @@ proc uninstall {target {stepHook {}} {journal ""}} {
             }
             set p [removalPlan $target]
         } else {
-            set p [removalPlan $target [parseRecord [binary decode base64 [dict get $journal record]] [recordPath $target]]]
+            set p [removalPlan $target [journalRecord $journal]]
         }
         if {[dict get $p status] eq "absent"} {
             log REMOVE "nothing recorded in $target"
@@ -169,7 +168,12 @@ proc uninstall {target {stepHook {}} {journal ""}} {
         set record [dict get $p record]
         if {$journal eq ""} {
             set journal [newJournal remove $target]
-            dict set journal record [binary encode base64 [recordText $record]]
+            dict set journal record 1
+            cleanJournalSides
+            if {[catch {writeJournalRecord $record} err]} {
+                set journal ""
+                error [mc "cannot write the journal, so the run cannot go on safely: %s" $err]
+            }
             noteInJournal $journal
         }
         if {$stepHook ne ""} { {*}$stepHook 1 2 [mc "Files"] }
@@ -213,25 +217,30 @@ proc uninstall {target {stepHook {}} {journal ""}} {
 }
 
 # Removes paths of target, deepest first, a few thousand at a time with a
-# line for the user between them; the result as ::qiv::tree remove gives it.
-proc removeInBatches {target paths now} {
+# line for the user (label: N of M) at most once a second; the result as
+# ::qiv::tree remove gives it. Each entry goes only while it is as the set
+# now has it ("": unchecked). stoppable: a stop request ends it between
+# batches with an error (a rollback is never stopped).
+proc removeInBatches {target paths now {label ""} {stoppable 1}} {
+    if {$label eq ""} { set label [mc "Removing"] }
     set result [dict create removed {} gone {} kept {}]
     set paths [lsort -decreasing $paths]
     set total [llength $paths]
     set shown [clock milliseconds]
+    set expect [expr {$now eq "" ? {} : [list -expectset $now]}]
     for {set i 0} {$i < $total} {incr i 2000} {
         set batch [lrange $paths $i [expr {$i + 1999}]]
-        set r [::qiv::tree remove $target $batch {*}[pinWords $target] \
-            -expect [lmap path $batch { linsert [dict get $now $path] 0 $path }]]
+        set r [::qiv::tree remove $target $batch {*}[pinWords $target] {*}$expect]
         foreach key {removed gone kept} { dict lappend result $key {*}[dict get $r $key] }
-        if {[set why [::qiv::stopped]] ne "" && $i + 2000 < $total} {
+        if {$stoppable && [set why [::qiv::stopped]] ne "" && $i + 2000 < $total} {
             # Stopped part of the way: the journal holds the record, and the
             # next run finishes the removal.
             error [mc "the removal was %s part of the way; the next run of the installer finishes it" [stopText $why]]
         }
         if {[clock milliseconds] - $shown >= 1000 && $i + 2000 < $total} {
             set shown [clock milliseconds]
-            say [mc "Removing: %s of %s entries" [expr {$i + 2000}] $total]
+            say [mc "%s: %s of %s entries" $label [expr {$i + 2000}] $total]
+            if {[info commands ::update] ne "" && [package provide Tk] ne ""} { update }
         }
     }
     return $result
@@ -246,7 +255,7 @@ proc handToRoot {target record known} {
     if {![file isdirectory $target]} return
     lassign [ownIds $record] uid gid
     if {$uid == -1 && $gid == -1} return
-    set paths [handedToRoot $target $record [snapshot $target $known]]
+    set paths [handedToRoot $target $record [entriesDict [snapshot left $target $known]]]
     if {![llength $paths]} return
     set r [::qiv::tree chown $target $paths 0:0 {*}[pinWords $target]]
     foreach path [dict get $r changed] { log HANDED "$target/$path is root's now" }
@@ -270,8 +279,7 @@ proc handedToRoot {target record left} {
     set paths {}
     dict for {path e} $left {
         if {!([lindex $e 3] == $uid || [lindex $e 4] == $gid)} continue
-        if {$path in [dict get $record config]
-                || ([dict exists $entries $path] && [lindex [dict get $entries $path] 0] eq "dir")} {
+        if {$path in [dict get $record config] || [lindex [entryOf $entries $path] 0] eq "dir"} {
             lappend paths $path
         }
     }
@@ -285,7 +293,7 @@ proc handedToRoot {target record left} {
 # the account files could not be changed.
 proc removeOwnAccounts {target created known} {
     variable keptAccounts
-    set left [snapshot $target $known]
+    set left [entriesDict [snapshot left $target $known]]
     if {[file isdirectory $target]} {
         dict set left . [list dir 0 0 [file attributes $target -owner] [file attributes $target -group] ""]
     }
