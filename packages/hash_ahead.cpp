@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <memory>
@@ -44,7 +47,9 @@ struct State {
     std::deque<Job> queue;
     bool busy = false;  // the worker is on a job
     bool started = false;
-    std::map<Key, std::string> sums;
+    // Raw digests: a product of 200,000 files keeps them all until the walk
+    // after the steps has taken them.
+    std::map<Key, std::array<unsigned char, 32>> sums;
     // The directory of the last call, pinned once.
     std::string last_top;
     std::shared_ptr<UniqueFd> last_fd;
@@ -56,28 +61,81 @@ std::condition_variable &changed = state.changed;
 std::deque<Job> &queue = state.queue;
 bool &busy = state.busy;
 bool &started = state.started;
-std::map<Key, std::string> &sums = state.sums;
+std::map<Key, std::array<unsigned char, 32>> &sums = state.sums;
 std::string &last_top = state.last_top;
 std::shared_ptr<UniqueFd> &last_fd = state.last_fd;
 
-void hash_one(const Job &job) {
-    ParentDir parent = open_parent(job.top->get(), job.rel);
-    if (!parent.dir) return;
-    UniqueFd fd(openat(parent.dir.get(), parent.last.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+bool to_digest(const std::string &hex, std::array<unsigned char, 32> &digest) {
+    if (hex.size() != 64) return false;
+    for (size_t i = 0; i < 32; ++i) {
+        char pair[3] = {hex[2 * i], hex[2 * i + 1], 0};
+        char *end = nullptr;
+        digest[i] = static_cast<unsigned char>(std::strtoul(pair, &end, 16));
+        if (end != pair + 2) return false;
+    }
+    return true;
+}
+
+std::string to_hex(const std::array<unsigned char, 32> &digest) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(64);
+    for (unsigned char c : digest) {
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    }
+    return out;
+}
+
+// The worker's last parent directory: members come in archive order, a
+// directory's files together, so most jobs open only the file itself.
+struct ParentCache {
+    const UniqueFd *top = nullptr;
+    std::string rel;
+    std::shared_ptr<UniqueFd> top_hold;
+    UniqueFd dir;
+};
+
+std::string parent_of(const std::string &rel) {
+    std::string::size_type slash = rel.rfind('/');
+    return slash == std::string::npos ? std::string() : rel.substr(0, slash);
+}
+
+void hash_one(const Job &job, ParentCache &cache) {
+    std::string parent_rel = parent_of(job.rel);
+    if (!cache.dir || cache.top != job.top.get() || cache.rel != parent_rel) {
+        ParentDir parent = open_parent(job.top->get(), job.rel);
+        if (!parent.dir) return;
+        cache.top = job.top.get();
+        cache.top_hold = job.top;
+        cache.rel = parent_rel;
+        cache.dir = std::move(parent.dir);
+    }
+    std::string last = parent_rel.empty() ? job.rel : job.rel.substr(parent_rel.size() + 1);
+    UniqueFd fd(openat(cache.dir.get(), last.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat before;
     if (!fd || fstat(fd.get(), &before) != 0 || !S_ISREG(before.st_mode)) return;
     std::string hex;
     uint64_t bytes = 0;
     if (sha256_fd(fd.get(), job.rel, hex, bytes)) return;
     struct stat after;
-    // Changed while it was read (still being written): not a sum of it.
+    // Changed while it was read (still being written): not a sum of it. A
+    // sum counts only for the file with this status, wherever it is now.
     if (fstat(fd.get(), &after) != 0 || key_of(before) != key_of(after) || bytes != static_cast<uint64_t>(after.st_size))
         return;
+    std::array<unsigned char, 32> digest;
+    if (!to_digest(hex, digest)) return;
     std::lock_guard<std::mutex> hold(lock);
-    sums[key_of(after)] = hex;
+    sums[key_of(after)] = digest;
 }
 
 void *work(void *) {
+    // Only what the unpacking leaves of the processors: the programs the
+    // run waits for come first, and what is not hashed by the end of the
+    // steps the walk after them finishes.
+    struct sched_param idle {};
+    pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
+    ParentCache cache;
     for (;;) {
         Job job;
         {
@@ -87,7 +145,7 @@ void *work(void *) {
             queue.pop_front();
             busy = true;
         }
-        hash_one(job);
+        hash_one(job, cache);
         {
             std::lock_guard<std::mutex> hold(lock);
             busy = false;
@@ -140,7 +198,12 @@ void hash_ahead_wait() {
 std::string hash_ahead_sum(uint64_t dev, uint64_t ino, uint64_t size, int64_t ctime_ns) {
     std::lock_guard<std::mutex> hold(lock);
     auto it = sums.find(Key(dev, ino, size, ctime_ns));
-    return it == sums.end() ? std::string() : it->second;
+    return it == sums.end() ? std::string() : to_hex(it->second);
+}
+
+void hash_ahead_forget() {
+    std::lock_guard<std::mutex> hold(lock);
+    sums.clear();
 }
 
 size_t hash_ahead_count() {

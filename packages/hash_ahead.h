@@ -22,6 +22,9 @@ void hash_ahead_wait();
 // The sum taken of the file with this status, or "".
 std::string hash_ahead_sum(uint64_t dev, uint64_t ino, uint64_t size, int64_t ctime_ns);
 
+// Lets go of the sums taken (once the walk after the steps has them).
+void hash_ahead_forget();
+
 // How many sums were taken ahead so far.
 size_t hash_ahead_count();
 

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <vector>
+#include <memory>
 
 namespace qiv {
 
@@ -42,16 +42,19 @@ HostError sha256_fd(int fd, const std::string &path, std::string &hex, uint64_t 
     if (!sum.ok()) return HostError("hash", path, 0, "libcrypto has no SHA-256");
     // 64 KiB: few system calls, and the block stays in the cache between the
     // copy and the digest (256 KiB measured a fifth slower).
-    std::vector<char> buffer(1 << 16);
+    // One per thread, made once: a file of a few kilobytes does not pay for
+    // clearing 64 KiB.
+    thread_local std::unique_ptr<char[]> buffer(new char[1 << 16]);
+    const size_t size = 1 << 16;
     bytes = 0;
     for (;;) {
-        ssize_t n = read(fd, buffer.data(), buffer.size());
+        ssize_t n = read(fd, buffer.get(), size);
         if (n < 0) {
             if (errno == EINTR) continue;
             return HostError::from_errno("read", path);
         }
         if (n == 0) break;
-        sum.update(buffer.data(), static_cast<size_t>(n));
+        sum.update(buffer.get(), static_cast<size_t>(n));
         bytes += static_cast<uint64_t>(n);
     }
     hex = sum.finish();

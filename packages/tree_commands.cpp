@@ -1,7 +1,7 @@
 // ::qiv::tree and ::qiv::record: the installed tree as the manifest sees it,
 // its removal, the files in it an admin may edit, and root's own records.
 //
-//   ::qiv::tree ahead DIR RELPATH | -wait   (hash while the run goes on)
+//   ::qiv::tree ahead DIR RELPATH | -wait | -forget   (hash while the run goes on)
 //   ::qiv::tree snapshot DIR ... ?-progress SCRIPT? (SCRIPT ENTRIES BYTES, 4 times a second)
 //   ::qiv::tree snapshot DIR ?-known ENTRIES? ?-knownset SET? ?-nosum? ?-identity ID?
 //       -> {{path type size mode uid gid sum ctime dev ino} ...}
@@ -382,8 +382,14 @@ int record_remove(Tcl_Interp *interp, const std::vector<std::string> &w) {
 }
 
 // ::qiv::tree ahead DIR RELPATH: queue a member for hashing while the run
-// goes on; ::qiv::tree ahead -wait: wait until the queue is done.
+// goes on; ::qiv::tree ahead -wait: wait until the queue is done;
+// ::qiv::tree ahead -forget: let go of the sums taken.
 int tree_ahead(Tcl_Interp *interp, const std::vector<std::string> &w) {
+    if (w.size() == 3 && w[2] == "-forget") {
+        hash_ahead_forget();
+        Tcl_ResetResult(interp);
+        return TCL_OK;
+    }
     if (w.size() == 3 && w[2] == "-wait") {
         hash_ahead_wait();
         Tcl_SetObjResult(interp, Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(hash_ahead_count())));

@@ -106,6 +106,11 @@ proc finishInstall {journalVar startNs} {
     # members it unpacked were hashed while the next ones were unpacked.
     set now [snapshot now $t $before $checking [expectedEntries $before]]
     ::qiv::entries settags $now [dict get $journal wrote]
+    catch {::qiv::tree ahead -forget}
+    # Memory: what was there before is in the journal's file beside it, for
+    # a rollback (see rollBack); the members are in the tags.
+    if {$installed ne ""} { ::qiv::entries drop $before }
+    ::qiv::entries drop [dict get $journal wrote]
     # The versions the product shipped, for the record.
     set shipped [dict create]
     set touched {}

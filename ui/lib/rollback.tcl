@@ -203,6 +203,17 @@ proc rollBack {journal} {
     set target [dict get $journal target]
     log ROLLBACK "target $target"
     set before [dict get $journal before]
+    # A run that went as far as its record let go of these sets: the files
+    # beside the journal hold them.
+    foreach set [list $before [dict get $journal wrote]] side {before wrote} {
+        if {![::qiv::entries exists $set]} {
+            if {[file exists $::qs::journalPath.$side]} {
+                ::qiv::entries load $set $::qs::journalPath.$side
+            } else {
+                ::qiv::entries clear $set
+            }
+        }
+    }
     if {[dict get $journal identity] ne ""} { dict set ::qs::pinned $target [dict get $journal identity] }
     # The entries the run made: all that were not there before.
     set undoing [mc "Undoing what this run did in %s" $target]
