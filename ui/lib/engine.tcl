@@ -222,7 +222,7 @@ proc beginRun {journalVar} {
     # keeps its recorded sum without being read.
     set known [expr {$installed eq "" ? "" : [dict get $installed entries]}]
     set looking [mc "Looking at what is in %s" $t]
-    if {[file isdirectory $t]} { say $looking }
+    if {[file isdirectory $t]} { say $looking; progressStart }
     set before [snapshot before $t $known $looking [expr {$known eq "" ? 0 : [::qiv::entries size $known]}]]
     if {[dict exists $::qs::pinned $t]} { dict set new identity [dict get $::qs::pinned $t] }
     dict set new parents [missingParents $t]
@@ -259,7 +259,7 @@ proc beginRun {journalVar} {
         ::qiv::backup drop $t
         set keeping [mc "Keeping a copy of %s files until the run ends, for a rollback" [llength $files]]
         say $keeping
-        variable walkShown [clock milliseconds]
+        progressStart
         if {[catch {::qiv::backup take $t $files {*}[progressWords backup [list ::qs::counted $keeping]]} n]} {
             error [mc "cannot keep a copy of the files this run would overwrite, so nothing was changed: %s" $n]
         }
@@ -281,12 +281,7 @@ proc progressWords {command script} {
 
 # Progress of a long piece of work that counts: a line at most once a second.
 proc counted {label done total} {
-    variable walkShown
-    set now [clock milliseconds]
-    if {$now - $walkShown < 1000} return
-    set walkShown $now
-    say [mc "%s: %s of %s" $label $done $total]
-    if {[info commands ::update] ne "" && [package provide Tk] ne ""} { update }
+    progressLine [mc "%s: %s of %s" $label $done $total]
 }
 
 # The most members a repair asks the unpack programs for by name; beyond

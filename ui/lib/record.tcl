@@ -63,8 +63,8 @@ proc snapshot {set dir {known ""} {label ""} {total 0}} {
     set words [pinWords $dir]
     if {$label ne ""} {
         # A long walk says how far it is, once a second.
-        variable walkShown [clock milliseconds]
         lappend words -progress [list ::qs::walked $label $total]
+        progressStart
     }
     if {$known ne "" && [::qiv::entries exists $known]} { lappend words -known $known }
     ::qiv::entries take $set $dir {*}$words
@@ -85,17 +85,32 @@ proc entriesDict {set} {
 
 # Progress of a walk: a line for the user at most once a second.
 proc walked {label total entries bytes} {
-    variable walkShown
-    set now [clock milliseconds]
-    if {$now - $walkShown < 1000} return
-    set walkShown $now
     set read [expr {$bytes / 1048576}]
     if {$total > 0} {
-        say [mc "%s: %s of about %s entries, %s MB read" $label $entries $total $read]
+        progressLine [mc "%s: %s of about %s entries, %s MB read" $label $entries $total $read]
     } else {
-        say [mc "%s: %s entries, %s MB read" $label $entries $read]
+        progressLine [mc "%s: %s entries, %s MB read" $label $entries $read]
     }
+}
+
+# When a long piece of work last said something.
+variable walkShown 0
+
+# A line that says how far a long piece of work is, when none came for
+# most of a second.
+proc progressLine {text} {
+    variable walkShown
+    set now [clock milliseconds]
+    if {$now - $walkShown < 900} return
+    set walkShown $now
+    say $text
     if {[info commands ::update] ne "" && [package provide Tk] ne ""} { update }
+}
+
+# Marks the moment a piece of work said what it does: its first progress
+# line comes most of a second later.
+proc progressStart {} {
+    variable walkShown [clock milliseconds]
 }
 
 # Whether two snapshot entries hold the same thing (type and content; not

@@ -123,13 +123,9 @@ proc restoreEntries {target before now} {
     set lost {}
     set c [::qiv::entries compare $before $now -want {missing changed meta}]
     set paths [lsort [concat [dict get $c missing] [dict get $c changed] [dict get $c meta]]]
-    set shown [clock milliseconds]
     set i 0
     foreach path $paths {
-        if {[incr i] % 500 == 0 && [clock milliseconds] - $shown >= 1000} {
-            set shown [clock milliseconds]
-            say [mc "Putting back: %s of %s entries" $i [llength $paths]]
-        }
+        if {[incr i] % 200 == 0} { progressLine [mc "Putting back: %s of %s entries" $i [llength $paths]] }
         set e [entryOf $before $path]
         lassign $e type size mode uid gid sum
         if {$type ni {file dir link}} continue
@@ -218,6 +214,7 @@ proc rollBack {journal} {
     # The entries the run made: all that were not there before.
     set undoing [mc "Undoing what this run did in %s" $target]
     say $undoing
+    progressStart
     if {[catch {snapshot now $target $before $undoing [::qiv::entries size $before]} now]} {
         # Not the directory the run worked in (or not reachable safely):
         # nothing in it is touched, and the journal stays.

@@ -226,22 +226,20 @@ proc removeInBatches {target paths now {label ""} {stoppable 1}} {
     set result [dict create removed {} gone {} kept {}]
     set paths [lsort -decreasing $paths]
     set total [llength $paths]
-    set shown [clock milliseconds]
     set expect [expr {$now eq "" ? {} : [list -expectset $now]}]
-    for {set i 0} {$i < $total} {incr i 2000} {
-        set batch [lrange $paths $i [expr {$i + 1999}]]
+    # Batches small enough that a line comes within a second, whatever the
+    # size of the files (freeing a large file's blocks takes a while).
+    set size 500
+    for {set i 0} {$i < $total} {incr i $size} {
+        set batch [lrange $paths $i [expr {$i + $size - 1}]]
         set r [::qiv::tree remove $target $batch {*}[pinWords $target] {*}$expect]
         foreach key {removed gone kept} { dict lappend result $key {*}[dict get $r $key] }
-        if {$stoppable && [set why [::qiv::stopped]] ne "" && $i + 2000 < $total} {
+        if {$stoppable && [set why [::qiv::stopped]] ne "" && $i + $size < $total} {
             # Stopped part of the way: the journal holds the record, and the
             # next run finishes the removal.
             error [mc "the removal was %s part of the way; the next run of the installer finishes it" [stopText $why]]
         }
-        if {[clock milliseconds] - $shown >= 1000 && $i + 2000 < $total} {
-            set shown [clock milliseconds]
-            say [mc "%s: %s of %s entries" $label [expr {$i + 2000}] $total]
-            if {[info commands ::update] ne "" && [package provide Tk] ne ""} { update }
-        }
+        if {$i + $size < $total} { progressLine [mc "%s: %s of %s entries" $label [expr {$i + $size}] $total] }
     }
     return $result
 }
