@@ -40,10 +40,15 @@ namespace eval qs {
     # Directories that must never become the product's home.
     variable systemDirs {/ /bin /boot /dev /etc /home /lib /lib64 /opt /proc /root /run
                          /sbin /srv /sys /tmp /usr /usr/local /var}
-    # The render manager's name in /etc/services: its port is ours already.
+    # What install makes, as ::qiv::plan's dict states it; the texts take
+    # them from here. The render manager's name in /etc/services (the first
+    # word of service_line): its port is ours already.
     variable ourService qivrendermanager
-    # The login shell install gives a new product user.
+    # The login shell install gives a new product user (shell, when none
+    # is asked for).
     variable productShell /bin/csh
+    # The mode of the installation directory (mode).
+    variable directoryMode 0755
 }
 
 namespace eval qs {
@@ -62,29 +67,50 @@ proc checkTarget {target} {
     }
     if {[file exists $norm] && ![file isdirectory $norm]} { return [mc "%s exists and is not a directory." $norm] }
     # install's own rules: links on the way, system directories, other
-    # users' homes and directories.
+    # users' homes and directories; the product user's own directory counts
+    # only for a name install takes (another one has its own problem).
     if {[info commands ::qiv::checktarget] ne ""} {
         variable ans
-        set why [::qiv::checktarget $target $ans(user)]
+        set user [expr {[checkName user $ans(user)] eq "" ? $ans(user) : ""}]
+        set why [::qiv::checktarget $target $user]
         if {$why ne ""} { return [mc "The installation directory cannot be used: %s" $why] }
     }
     return ""
 }
 
-# kind is "user" or "group".
+# kind is "user" or "group". Whether a name will do is install's own rule,
+# asked of ::qiv::checkname (there is no other); what is wrong is said here,
+# for people, from install's reason (see nameProblemText). Without the
+# command the name cannot be checked, and that is the problem.
 proc checkName {kind name} {
     set what [dict get [list user [mc "user"] group [mc "group"]] $kind]
-    if {$name eq ""} { return [mc "Give a %s name." $what] }
-    if {[string first \0 $name] >= 0} { return [mc "The %s name must not hold a NUL character." $what] }
-    if {![regexp {^[a-z_][a-z0-9_-]*$} $name]} {
-        return [mc "The %s name must start with a lower-case letter or \"_\" and hold only a-z, 0-9, \"_\" and \"-\"." $what]
+    if {[info commands ::qiv::checkname] eq ""} {
+        return [mc "The %s name cannot be checked: the installer commands are not loaded." $what]
     }
-    if {[string length $name] > 32} { return [mc "The %s name is too long (at most 32 characters)." $what] }
-    if {[info commands ::qiv::checkname] ne ""} {
-        set why [::qiv::checkname $kind $name]
-        if {$why ne ""} { return [mc "The %s name cannot be used: %s" $what $why] }
+    # A word install cannot take at all (a NUL, a character the system's
+    # encoding lacks) is refused with an error, not a reason.
+    catch {::qiv::checkname $kind $name} why
+    if {$why eq ""} { return "" }
+    nameProblemText $what $why
+}
+
+# Install's reason for refusing a name (see checkName), as a sentence for
+# people in the language in force; what: the kind as the texts say it. A
+# reason not known here is shown as install gives it.
+proc nameProblemText {what why} {
+    switch -glob -- $why {
+        {*: it is empty} { return [mc "Give a %s name." $what] }
+        {*: it contains a NUL character} { return [mc "The %s name must not hold a NUL character." $what] }
+        {*: it starts with "-"} { return [mc "The %s name must not start with \"-\"." $what] }
+        {*: it is all digits*} { return [mc "The %s name must not be all digits: it would read as an id." $what] }
+        {*: only letters, digits, "_" and "-" may appear in it (and "$" at its end)} {
+            return [mc "The %s name may hold only letters, digits, \"_\" and \"-\", and \"\$\" at its end." $what]
+        }
     }
-    return ""
+    if {[regexp {: it is longer than (\d+) characters$} $why -> most]} {
+        return [mc "The %s name is too long (at most %s characters)." $what $most]
+    }
+    return [mc "The %s name cannot be used: %s" $what $why]
 }
 
 proc checkPort {port} {
@@ -239,8 +265,8 @@ proc fieldProblems {} {
         set problem [spaceProblem $free]
         if {$problem ne ""} {
             lappend out [list space error $problem]
-        } elseif {$free eq ""} {
-            lappend out [list space warning [mc "the free space at %s could not be measured" $ans(target)]]
+        } elseif {[set problem [spaceWarning $free]] ne ""} {
+            lappend out [list space warning $problem]
         }
     }
     if {$ans(force_existing) ni {yes no}} {
@@ -328,14 +354,24 @@ proc checkSpace {} {
     spaceProblem [freeMegabytes $ans(target)]
 }
 
-# The same for a measure already made (free: megabytes, "" for unknown).
-proc spaceProblem {free} {
+# The same for a measure already made (free: megabytes, "" for unknown),
+# of the target in force or of another one.
+proc spaceProblem {free {target ""}} {
     variable ans
+    if {$target eq ""} { set target $ans(target) }
     set need [neededMegabytes $ans(components)]
     if {$free ne "" && $free < $need} {
-        return [mc "not enough space for %s: %s MB needed, %s MB free" $ans(target) $need $free]
+        return [mc "not enough space for %s: %s MB needed, %s MB free" $target $need $free]
     }
     return ""
+}
+
+# The warning of a measure that failed, "" for one made.
+proc spaceWarning {free {target ""}} {
+    variable ans
+    if {$target eq ""} { set target $ans(target) }
+    if {$free ne ""} { return "" }
+    return [mc "the free space at %s could not be measured" $target]
 }
 
 }

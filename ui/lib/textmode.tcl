@@ -164,22 +164,19 @@ proc askComponents {} {
     set available [qs::availableComponents]
     head components
     out [mc "Choose what to install."]
+    set default {}
+    foreach c $qs::ans(components) {
+        if {$c in $available} { lappend default $c }
+    }
+    # The sizes as the wizard shows them for the choice proposed.
+    set sizes [qs::componentSizes $default]
     set i 0
     set numbered {}
     foreach c $qs::allComponents {
         incr i
         lappend numbered $c
-        if {$c in $available} {
-            set size [mc "%s MB, %s files" [qs::neededMegabytes [list $c]] [qs::entryCount [list $c]]]
-        } else {
-            set size [mc "not in this product"]
-        }
-        out [format "  %d  %-10s %-22s %s" $i $c $qs::componentTitle($c) $size]
+        out [format "  %d  %-10s %-22s %s" $i $c $qs::componentTitle($c) [dict get $sizes $c]]
         wrap $qs::componentText($c) [string repeat " " 16]
-    }
-    set default {}
-    foreach c $qs::ans(components) {
-        if {$c in $available} { lappend default $c }
     }
     while 1 {
         set answer [ask [mc "Components (names or numbers)"] [join $default ", "]]
@@ -208,10 +205,9 @@ proc askComponents {} {
     return 1
 }
 
-# The location page's measurement: "" when the directory will do (with the
-# facts shown), else the reason it will not.
+# The location's measure (see qs::locationFacts): "" when the directory
+# will do (with the facts and the verdict shown), else the reason it will not.
 proc measure {target} {
-    set need [qs::neededMegabytes $qs::ans(components)]
     set problem [qs::checkTarget $target]
     # The user is asked after the location: an existing directory of the
     # product user of an earlier installation is refused for the default
@@ -221,33 +217,23 @@ proc measure {target} {
         set user $qs::ans(user)
         set qs::ans(user) $owner
         if {[qs::checkTarget $target] eq ""} {
-            set problem ""
             wrap [mc "%s belongs to %s, proposed as the product user." $target $owner] "  "
         } else {
             set qs::ans(user) $user
         }
     }
-    if {$problem ne ""} { return $problem }
-    set free [qs::freeMegabytes $target]
-    set rows [list [mc "Free space:"] [expr {$free eq "" ? [mc "unknown"] : [mc "%s MB" $free]}] \
-        [mc "Needed:"] [mc "%s MB for %s" $need [join [qs::componentNames $qs::ans(components)] {, }]]]
-    facts $rows
-    # 0 MB free is a full disk; only a failed measurement is unknown.
-    if {$free eq ""} {
-        wrap "  [mc "The free space at %s could not be measured. You may go on, at your own risk." $target]"
-    } elseif {$free < $need} {
-        return [mc "Not enough space: %s MB more are needed. Choose another directory or fewer components." [expr {$need - $free}]]
-    } elseif {[file isdirectory $target] && [llength [glob -nocomplain -directory $target *]]} {
-        wrap "  [mc "Enough space. The directory exists and is not empty: files of the same name are replaced."]"
-    } else {
-        out "  [mc "Enough space."]"
-    }
+    set facts [qs::locationFacts $target]
+    if {[dict get $facts problem] ne ""} { return [dict get $facts problem] }
+    facts [dict get $facts rows]
+    # An error refuses the directory; a warning lets the install go on.
+    if {[dict get $facts level] eq "error"} { return [dict get $facts verdict] }
+    wrap [dict get $facts verdict] "  "
     return ""
 }
 
 proc askLocation {} {
     head location
-    wrap [mc "Install QIV into this directory. It is created when missing, becomes the product user's home directory when that user is new, and is given to the product user and group with mode 0755."]
+    wrap [qs::locationIntro]
     while 1 {
         set answer [ask [mc "Installation directory"] $qs::ans(target)]
         if {$answer eq "<"} { return 0 }
@@ -263,35 +249,6 @@ proc askLocation {} {
         }
     }
     return 1
-}
-
-# What the host has of a user, group or port, for the line below its
-# question.
-proc accountFacts {kind answer} {
-    set t $qs::ans(target)
-    switch -- $kind {
-        user {
-            lassign [qs::userInfo $answer] exists home ugroup
-            if {$exists} {
-                return [mc "Exists: home %s, primary group %s. Its entry stays as it is." $home $ugroup]
-            }
-            return [mc "Will be created, with home directory %s." $t]
-        }
-        group {
-            set owner $qs::ans(user):$answer
-            if {[qs::groupExists $answer]} {
-                return [mc "Exists. %s will belong to %s." $t $owner]
-            }
-            return [mc "Will be created. %s will belong to %s." $t $owner]
-        }
-        port {
-            set service [qs::serviceOfPort $answer]
-            if {$service ne ""} {
-                return [mc "Already registered as %s: /etc/services is left as it is." $service]
-            }
-            return [mc "Free: \"qivrendermanager %s/tcp\" will be added to /etc/services." $answer]
-        }
-    }
 }
 
 # A yes/no question: yes, no, or "<" to go back; end of input cancels.
@@ -352,7 +309,7 @@ proc askAccount {kind} {
             continue
         }
         if {$kind eq "port"} { set answer [qs::canonicalAnswer port $answer] }
-        wrap [accountFacts $kind $answer] "  "
+        wrap [qs::accountFact $kind $answer] "  "
         if {$kind eq "port"} break
         if {$kind eq "user" && ![askShell $answer]} continue
         set why [qs::checkExisting $kind [qs::accountEntry $kind $answer] $qs::ans(target)]
@@ -373,7 +330,7 @@ proc askAccount {kind} {
 
 proc askAccounts {} {
     head accounts
-    wrap [mc "The product runs as its own user and group, and its render manager listens on a TCP port registered in /etc/services. What exists already is left as it is."]
+    wrap [qs::accountsIntro]
     set i 0
     set kinds {user group port}
     while {$i < [llength $kinds]} {
@@ -388,11 +345,10 @@ proc askAccounts {} {
     return 1
 }
 
-# The wizard's summary of the plan, from its page's lines (they need no
-# window).
+# The summary of the plan, in the wizard's lines.
 proc showSummary {plan} {
     head summary
-    foreach {line tag} [qs::gui::summary::lines $plan] {
+    foreach {line tag} [qs::summaryLines $plan] {
         out $line
     }
     if {$qs::opt(saveAnswers) ne ""} {
@@ -542,10 +498,7 @@ proc finish {} {
             wrap [mc "Your edited %s was kept; the new version is beside it as %s." \
                 [file join $t $path] [file join $t $path.new]]
         }
-        set rows [list [mc "Installed in:"] $t \
-            [mc "Components:"] [join [qs::componentNames $qs::ans(components)] ", "] \
-            [mc "Owner:"] [mc "%s, mode 0755" $qs::ans(user):$qs::ans(group)] \
-            [mc "Install log:"] $qs::logPath]
+        set rows [qs::installedRows]
     } else {
         if {$qs::outcome eq "cancelled"} {
             out [mc "The installation was cancelled."]
@@ -581,19 +534,15 @@ proc finish {} {
 # change or remove; end of input cancels.
 proc maintenance {record} {
     head maintenance
-    wrap [mc "QIV %s is installed in %s (%s, installed %s). What do you want to do?" \
-        [dict get $record version] $qs::ans(target) \
-        [join [qs::componentNames [dict get $record answers components]] ", "] [dict get $record installed]]
-    set choices {repair change remove}
+    wrap [qs::maintenanceIntro $record]
+    set choices [qs::maintenanceChoices]
     set i 0
-    foreach text [list [mc "&Repair: put back files that are missing or changed, keep your settings"] \
-                       [mc "C&hange components: add or remove parts of QIV"] \
-                       [mc "Re&move: take QIV off this computer"]] {
+    dict for {choice text} $choices {
         wrap "[incr i]  [string map {& ""} $text]" "  "
     }
     while 1 {
         set a [string trim [ask [mc "Your choice (1, 2 or 3)"] 1]]
-        if {$a in {1 2 3}} { return [lindex $choices $a-1] }
+        if {$a in {1 2 3}} { return [lindex [dict keys $choices] $a-1] }
         problem [mc "type 1, 2 or 3"]
     }
 }
@@ -715,6 +664,8 @@ proc textMode {} {
             text::out
             text::wrap [mc "Warning: %s" $text]
         }
+        # What the run is, for the result (as the wizard's summary notes it).
+        variable runKind [dict get $plan kind]
         set a [dict get $plan accounts]
         set text::announces [expr {"add" in [list [dict get $a group_action] [dict get $a user_action]]}]
         if {$opt(plan)} {

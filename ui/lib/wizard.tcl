@@ -41,12 +41,14 @@ namespace eval qs::gui {
 #   -auto BOOL         the page moves on by itself: every button is off
 #   -buttons LIST      the buttons shown, of back, next and cancel
 #   -skip CMD          returns 1 when the page has nothing to show now
+#   -uninstall CMD     what --uninstall starts with (the first page that has
+#                      one; see startRemoval)
 proc page {name args} {
     variable order
     variable pages
     set o [dict create -title $name -subtitle "" -build {} -enter {} -validate {} \
         -nextlabel [mc "&Next >"] -next {} -cancel {} -back 1 -auto 0 \
-        -buttons {back next cancel} -skip {}]
+        -buttons {back next cancel} -skip {} -uninstall {}]
     foreach {key value} $args {
         if {![dict exists $o $key]} {
             error "unknown page option \"$key\": must be one of [join [dict keys $o] {, }]"
@@ -465,9 +467,7 @@ proc problemTexts {fields levels} {
     set out {}
     foreach p [problems] {
         lassign $p field level text
-        if {$field in $fields && $level in $levels} {
-            lappend out [string toupper [string index $text 0]][string range $text 1 end]
-        }
+        if {$field in $fields && $level in $levels} { lappend out [qs::sentence $text] }
     }
     return $out
 }
@@ -625,10 +625,15 @@ proc offerRecovery {} {
 
 namespace eval qs::gui {
 
-# --uninstall in the wizard: the maintenance page with Remove chosen.
+# --uninstall in the wizard: what the first page registered for it does
+# (it shows that page with the removal chosen).
 proc startRemoval {} {
-    set qs::gui::maintenance::choice remove
-    if {![qs::gui::maintenance::skip]} { show maintenance }
+    variable order
+    variable pages
+    foreach p $order {
+        set cmd [dict get $pages($p) -uninstall]
+        if {$cmd ne ""} { {*}$cmd; return }
+    }
 }
 
 }

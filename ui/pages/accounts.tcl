@@ -14,9 +14,7 @@ namespace eval qs::gui::accounts {
 # box to confirm the use of an existing account (c). Problems of the ids
 # and of the login shell show with the user (uid, shell) and the group (gid).
 proc build {f} {
-    qs::gui::wrapLabel $f.intro -text [mc "The product runs as its own user and group, and its\
-render manager listens on a TCP port registered in /etc/services. What exists\
-already is left as it is."]
+    qs::gui::wrapLabel $f.intro -text [qs::accountsIntro]
     grid $f.intro - -sticky ew -pady {0 9p}
     foreach {key label} [list user [mc "Product &user:"] group [mc "Product &group:"] \
             port [mc "Render manager &port:"]] {
@@ -70,43 +68,10 @@ variable fieldsOf {user {user uid shell} group {group gid} port {port}}
 proc lookup {} {
     variable fieldsOf
     set f [qs::gui::frameOf accounts]
-    set user $qs::ans(user)
-    set group $qs::ans(group)
-    set port $qs::ans(port)
     qs::gui::forgetProblems
-    set text ""
-    if {[qs::checkName user $user] eq ""} {
-        lassign [qs::userInfo $user] exists home ugroup
-        if {$exists} {
-            set text [mc "Exists: home %s, primary group %s. Its entry stays as it is." $home $ugroup]
-        } else {
-            set text [mc "Will be created, with home directory %s." $qs::ans(target)]
-        }
-    }
-    $f.iuser configure -text $text
-    set text ""
-    if {[qs::checkName group $group] eq ""} {
-        if {[qs::groupExists $group]} {
-            set text [mc "Exists. %s will belong to %s." $qs::ans(target) $user:$group]
-        } else {
-            set text [mc "Will be created. %s will belong to %s." $qs::ans(target) $user:$group]
-        }
-    }
-    $f.igroup configure -text $text
-    set text ""
-    if {[qs::checkPort $port] eq ""} {
-        set service [qs::serviceOfPort $port]
-        if {$service ne ""} {
-            set text [mc "Already registered as %s: /etc/services is left as it is." $service]
-        } else {
-            set text [mc "Free: \"qivrendermanager %s/tcp\" will be added to /etc/services." $port]
-        }
-    }
-    $f.iport configure -text $text
-    if {$qs::ans(shell) eq ""} {
-        $f.ishell configure -text [mc "Empty: a new user gets %s." $qs::productShell]
-    } else {
-        $f.ishell configure -text [mc "A new user gets %s; an existing user keeps its own." $qs::ans(shell)]
+    # What the host has of each (see qs::accountFact).
+    foreach key {user group port shell} {
+        $f.i$key configure -text [qs::accountFact $key $qs::ans($key)]
     }
     # One box to confirm, under the first field that asks for it.
     set box ""

@@ -20,12 +20,7 @@ proc build {f} {
         set chosen($c) [expr {$c in $qs::ans(components) && $c in $available}]
         ttk::checkbutton $f.c$c -text $qs::componentTitle($c) \
             -variable qs::gui::components::chosen($c) -command qs::gui::components::changed
-        if {$c in $available} {
-            set size ""
-        } else {
-            set size [mc "not in this product"]
-        }
-        ttk::label $f.s$c -text $size
+        ttk::label $f.s$c
         ttk::label $f.d$c -text $qs::componentText($c) -style Sub.TLabel
         if {$c ni $available} { $f.c$c state disabled }
         grid $f.c$c $f.s$c -sticky w
@@ -41,44 +36,12 @@ proc build {f} {
     showTotal $f $qs::ans(components)
 }
 
-# The megabytes of each of some components, as shown beside them: summed
-# before rounding, so that they add up to the total the checks ask for (the
-# sum's kilobytes rounded up); the megabytes left over by rounding each one
-# down go to those with the largest remainders. A dict component -> MB.
-proc shares {components} {
-    set kbs {}
-    set total 0
-    foreach c $components {
-        set kb 0
-        foreach a [qs::archives $c] { incr kb [lindex $a 2] }
-        dict set kbs $c $kb
-        incr total $kb
-    }
-    set left [expr {($total + 1023) / 1024}]
-    set out {}
-    set remainders {}
-    dict for {c kb} $kbs {
-        dict set out $c [expr {$kb / 1024}]
-        incr left [expr {-($kb / 1024)}]
-        lappend remainders [list $c [expr {$kb % 1024}]]
-    }
-    foreach r [lsort -integer -decreasing -index 1 $remainders] {
-        if {$left <= 0} break
-        if {[lindex $r 1] == 0} continue
-        dict incr out [lindex $r 0]
-        incr left -1
-    }
-    return $out
-}
-
-# The total of the components chosen, and beside each its share of it (an
-# unchosen one alone), so that the sizes shown add up to the total.
+# The total of the components chosen, and beside each the size of
+# qs::componentSizes: its share of the total (an unchosen one alone), so that
+# the sizes shown add up to the total.
 proc showTotal {f components} {
-    set available [qs::availableComponents]
-    set shares [shares [lmap c $components {if {$c ni $available} continue; set c}]]
-    foreach c $available {
-        set mb [expr {[dict exists $shares $c] ? [dict get $shares $c] : [qs::neededMegabytes [list $c]]}]
-        $f.s$c configure -text [mc "%s MB, %s files" $mb [qs::entryCount [list $c]]]
+    dict for {c size} [qs::componentSizes $components] {
+        $f.s$c configure -text $size
     }
     $f.total configure -text [mc "Total: %s MB" [qs::neededMegabytes $components]]
 }

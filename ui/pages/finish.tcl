@@ -51,17 +51,7 @@ proc installed {f t} {
             [file join $t $path] [file join $t $path.new]]
     }
     $f.text configure -style TLabel -text $text
-    set rows [list [mc "Installed in:"] $t \
-        [mc "Components:"] [join [qs::componentNames $qs::ans(components)] ", "] \
-        [mc "Owner:"] [mc "%s, mode 0755" $qs::ans(user):$qs::ans(group)]]
-    if {$qs::obsoleteRemoved} {
-        # A change takes out the components the admin left out; an upgrade
-        # what the new version no longer ships.
-        lappend rows [mc "Removed:"] [expr {$qs::runKind eq "change"
-            ? [mc "%s files of the components left out" $qs::obsoleteRemoved]
-            : [mc "%s files the product no longer ships" $qs::obsoleteRemoved]}]
-    }
-    lappend rows [mc "Install log:"] $qs::logPath
+    qs::installedRows
 }
 
 proc undone {f} {

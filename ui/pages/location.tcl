@@ -10,18 +10,17 @@ namespace eval qs::gui::location {
 namespace eval qs::gui::location {
 
 proc build {f} {
-    qs::gui::wrapLabel $f.intro -text [mc "Install QIV into this directory. It is created when\
-missing, becomes the product user's home directory when that user is new, and\
-is given to the product user and group with mode 0755."]
+    qs::gui::wrapLabel $f.intro -text [qs::locationIntro]
     qs::gui::setText [ttk::label $f.lpath] [mc "Installation &directory:"]
     ttk::entry $f.path -textvariable ::qs::ans(target) -width 50
     qs::gui::labelFor $f.lpath $f.path
     qs::gui::setText [ttk::button $f.browse -command qs::gui::location::browse] [mc "B&rowse..."]
     # The directory's problems, under it.
     qs::gui::wrapLabel $f.ptarget -style Bad.TLabel
+    # The rows of qs::locationFacts: the free space, the space needed.
     ttk::frame $f.facts
-    foreach {row label} [list free [mc "Free space:"] need [mc "Needed:"]] {
-        ttk::label $f.facts.l$row -text $label
+    foreach row {free need} {
+        ttk::label $f.facts.l$row
         ttk::label $f.facts.v$row
         grid $f.facts.l$row $f.facts.v$row -sticky w -padx {0 7.5p} -pady 1p
     }
@@ -58,37 +57,20 @@ proc changed {args} {
     qs::gui::refreshButtons
 }
 
-# The directory's problems under it; the space's (after the free space)
-# in the verdict, else what the directory holds.
+# The directory's problem under it, the space rows, and the verdict on the
+# space (see qs::locationFacts).
 proc measure {} {
     set f [qs::gui::frameOf location]
-    set target $qs::ans(target)
-    set need [qs::neededMegabytes $qs::ans(components)]
-    $f.facts.vneed configure -text [mc "%s MB for %s" $need \
-        [join [qs::componentNames $qs::ans(components)] {, }]]
     qs::gui::forgetProblems
-    if {[qs::gui::showProblems $f.ptarget target error Bad.TLabel]} {
-        $f.facts.vfree configure -text "-"
-        $f.verdict configure -text ""
-        qs::gui::refreshButtons
-        return
+    set facts [qs::locationFacts $qs::ans(target)]
+    foreach row {free need} {label value} [dict get $facts rows] {
+        $f.facts.l$row configure -text $label
+        $f.facts.v$row configure -text $value
     }
-    set free [qs::freeMegabytes $target]
-    $f.facts.vfree configure -text [expr {$free eq "" ? [mc "unknown"] : [mc "%s MB" $free]}]
-    set errors [qs::gui::problemTexts space {error confirm}]
-    set warnings [qs::gui::problemTexts space warning]
-    if {[llength $errors]} {
-        $f.verdict configure -style Bad.TLabel -text [join [concat $errors $warnings] \n]
-    } elseif {[llength $warnings]} {
-        $f.verdict configure -style Warn.TLabel -text [join $warnings \n]
-    } else {
-        if {[file isdirectory $target] && [llength [glob -nocomplain -directory $target *]]} {
-            set text [mc "Enough space. The directory exists and is not empty: files of the same name are replaced."]
-        } else {
-            set text [mc "Enough space."]
-        }
-        $f.verdict configure -style Good.TLabel -text $text
-    }
+    $f.ptarget configure -text [dict get $facts problem]
+    if {[dict get $facts problem] ne ""} { grid $f.ptarget } else { grid remove $f.ptarget }
+    set style [dict get {"" TLabel good Good.TLabel warning Warn.TLabel error Bad.TLabel} [dict get $facts level]]
+    $f.verdict configure -style $style -text [dict get $facts verdict]
     qs::gui::refreshButtons
 }
 

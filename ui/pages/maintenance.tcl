@@ -20,9 +20,7 @@ namespace eval qs::gui::maintenance {
 
 proc build {f} {
     qs::gui::wrapLabel $f.intro
-    foreach {value text} [list repair [mc "&Repair: put back files that are missing or changed, keep your settings"] \
-                               change [mc "C&hange components: add or remove parts of QIV"] \
-                               remove [mc "Re&move: take QIV off this computer"]] {
+    dict for {value text} [qs::maintenanceChoices] {
         qs::gui::setText [ttk::radiobutton $f.$value -value $value \
             -variable qs::gui::maintenance::choice -command qs::gui::maintenance::chosen] $text
     }
@@ -44,10 +42,7 @@ proc skip {} {
 
 proc enter {f} {
     variable record
-    set t $qs::ans(target)
-    $f.intro configure -text [mc "QIV %s is installed in %s (%s, installed %s). What do you want to do?" \
-        [dict get $record version] $t \
-        [join [qs::componentNames [dict get $record answers components]] ", "] [dict get $record installed]]
+    $f.intro configure -text [qs::maintenanceIntro $record]
     # The answers of the installation are the starting point.
     dict for {key value} [dict get $record answers] {
         if {$key in $qs::answerKeys} { set qs::ans($key) $value }
@@ -90,8 +85,16 @@ proc next {} {
     }
 }
 
+# --uninstall in the wizard: this page with Remove chosen, when there is an
+# installation to remove.
+proc uninstall {} {
+    variable choice remove
+    if {![skip]} { qs::gui::show maintenance }
+}
+
 # The page takes its place in the wizard in the order the pages load.
 qs::gui::page maintenance -title [mc "Maintenance"] -subtitle [mc "QIV is installed here already"] \
     -build qs::gui::maintenance::build -enter qs::gui::maintenance::enter \
-    -skip qs::gui::maintenance::skip -next qs::gui::maintenance::next
+    -skip qs::gui::maintenance::skip -next qs::gui::maintenance::next \
+    -uninstall qs::gui::maintenance::uninstall
 }

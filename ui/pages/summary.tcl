@@ -28,72 +28,6 @@ proc build {f} {
     grid rowconfigure $f 0 -weight 1
 }
 
-# {line tag ...} of the summary text, from the plan (see qs::planChanges;
-# planned anew when not given): every account, services line and directory
-# with what the run does to it, the components with their files and size,
-# what a repair, change or upgrade does, the log.
-proc lines {{plan ""}} {
-    if {$plan eq "" && [catch qs::planChanges plan]} {
-        return [list [mc "Refused: %s" $plan] head]
-    }
-    set t $qs::ans(target)
-    set lines [list [mc "Accounts"] head]
-    foreach item [dict get $plan items] {
-        set action [dict get $item action]
-        switch -- [dict get $item what]/$action {
-            group/add { lappend lines "   [mc "Create the group %s." [dict get $item name]]" {} }
-            group/keep { lappend lines "   [mc "Use the existing group %s." [dict get $item name]]" {} }
-            user/add {
-                lappend lines "   [mc "Create the user %s, with home directory %s." [dict get $item name] $t]" {}
-            }
-            user/keep {
-                lappend lines "   [mc "Use the existing user %s (home %s)." [dict get $item name] [dict get $item home]]" {}
-            }
-            service/add {
-                lappend lines "   [mc "Register port %s/tcp as qivrendermanager in /etc/services." [dict get $item port]]" {}
-            }
-            service/keep {
-                lappend lines "   [mc "Port %s is registered already (%s)." [dict get $item port] [qs::serviceOfPort [dict get $item port]]]" {}
-            }
-            service/replace - service/remove { lappend lines "   [qs::itemLine $item]" {} }
-            parent/create {
-                if {[lindex $lines end-1] ne [mc "Directory"]} { lappend lines [mc "Directory"] head }
-                lappend lines "   [qs::itemLine $item]" {}
-            }
-            directory/create - directory/keep {
-                if {[lindex $lines end-1] ne [mc "Directory"]} { lappend lines [mc "Directory"] head }
-                lappend lines "   [qs::itemLine $item]" {}
-            }
-        }
-        # The exact line an account or services line is written or kept as.
-        if {[dict get $item what] in {group user service} && [dict get $item line] ne ""} {
-            lappend lines "      [dict get $item line]" {}
-        }
-    }
-    lappend lines [mc "Components"] head
-    set shares [qs::gui::components::shares $qs::ans(components)]
-    foreach c $qs::ans(components) {
-        lappend lines "   [mc "%s: %s files, %s MB" $qs::componentTitle($c) \
-            [qs::entryCount [list $c]] [dict get $shares $c]]" {}
-    }
-    foreach c [dict get $plan changes] {
-        if {[dict get $c what] ne "components" || [dict get $c kind] in {new over}} continue
-        foreach line [qs::componentsLines $plan $c] { lappend lines "   $line" {} }
-    }
-    if {![llength [dict get $plan changes]]} {
-        lappend lines "   [mc "Nothing to do: this product is installed here with these answers."]" {}
-    }
-    if {"core" in $qs::ans(components) || "sa" in $qs::ans(components)} {
-        lappend lines "   [mc "Environment file %s" $t/qiv.env]" {}
-    }
-    if {[dict get $plan unfinished]} {
-        lappend lines "   [mc "An unfinished earlier run is in the journal: the run recovers it first."]" {}
-    }
-    lappend lines [mc "Log"] head
-    lappend lines "   $qs::logPath" {}
-    return $lines
-}
-
 # The Next button's text for the run the plan is.
 proc buttonText {plan} {
     dict get [list install [mc "&Install"] repair [mc "&Repair"] change [mc "C&hange"] \
@@ -135,7 +69,7 @@ proc enter {f} {
         set qs::runKind [dict get $plan kind]
         qs::gui::setText .main.buttons.next [buttonText $plan]
     }
-    foreach {line tag} [lines $plan] {
+    foreach {line tag} [qs::summaryLines $plan] {
         if {$tag eq ""} { set tag item }
         $f.text insert end [expr {$rows ? "\n$line" : $line}] $tag
         set font [expr {$tag eq "head" ? "QsBold" : "TkDefaultFont"}]
