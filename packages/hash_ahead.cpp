@@ -11,7 +11,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
-#include <map>
+#include <algorithm>
+#include <vector>
 #include <memory>
 #include <mutex>
 #include <tuple>
@@ -47,9 +48,10 @@ struct State {
     std::deque<Job> queue;
     bool busy = false;  // the worker is on a job
     bool started = false;
-    // Raw digests: a product of 200,000 files keeps them all until the walk
-    // after the steps has taken them.
-    std::map<Key, std::array<unsigned char, 32>> sums;
+    // Raw digests in a flat list, sorted when first looked up: a product of
+    // 200,000 files keeps them all until the walk after the steps has them.
+    std::vector<std::pair<Key, std::array<unsigned char, 32>>> sums;
+    size_t sorted = 0;
     // The directory of the last call, pinned once.
     std::string last_top;
     std::shared_ptr<UniqueFd> last_fd;
@@ -61,7 +63,8 @@ std::condition_variable &changed = state.changed;
 std::deque<Job> &queue = state.queue;
 bool &busy = state.busy;
 bool &started = state.started;
-std::map<Key, std::array<unsigned char, 32>> &sums = state.sums;
+std::vector<std::pair<Key, std::array<unsigned char, 32>>> &sums = state.sums;
+size_t &sorted = state.sorted;
 std::string &last_top = state.last_top;
 std::shared_ptr<UniqueFd> &last_fd = state.last_fd;
 
@@ -126,7 +129,7 @@ void hash_one(const Job &job, ParentCache &cache) {
     std::array<unsigned char, 32> digest;
     if (!to_digest(hex, digest)) return;
     std::lock_guard<std::mutex> hold(lock);
-    sums[key_of(after)] = digest;
+    sums.emplace_back(key_of(after), digest);
 }
 
 void *work(void *) {
@@ -197,13 +200,22 @@ void hash_ahead_wait() {
 
 std::string hash_ahead_sum(uint64_t dev, uint64_t ino, uint64_t size, int64_t ctime_ns) {
     std::lock_guard<std::mutex> hold(lock);
-    auto it = sums.find(Key(dev, ino, size, ctime_ns));
-    return it == sums.end() ? std::string() : to_hex(it->second);
+    if (sorted != sums.size()) {
+        // A file hashed twice has one status per content: either sum is its.
+        std::sort(sums.begin(), sums.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        sorted = sums.size();
+    }
+    Key key(dev, ino, size, ctime_ns);
+    auto it = std::lower_bound(sums.begin(), sums.end(), key,
+                               [](const auto &item, const Key &k) { return item.first < k; });
+    return it == sums.end() || it->first != key ? std::string() : to_hex(it->second);
 }
 
 void hash_ahead_forget() {
     std::lock_guard<std::mutex> hold(lock);
     sums.clear();
+    sums.shrink_to_fit();
+    sorted = 0;
 }
 
 size_t hash_ahead_count() {

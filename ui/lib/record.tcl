@@ -208,13 +208,31 @@ proc recordSet {target} {
 
 # The record of the installation in target, or "" when there is none. An
 # error when one is there but cannot be trusted or read.
+# A record read while planning, before the run's lock is taken: target ->
+# {when id record}. Planning reads it more than once (the answers it was made
+# with, what a run would be) and a large one costs a walk's worth; read
+# again after a few seconds, once the lock is held, or when one was written.
+variable recordCache [dict create]
+
+proc forgetRecords {} {
+    variable recordCache [dict create]
+}
+
 proc readRecord {target} {
+    variable recordCache
     set path [recordPath $target]
     if {![present $target]} { return "" }
     # The directory is pinned first: a link to another installation, or one
     # on the way that the product user controls, is refused here.
     set id [pinTarget $target]
     set entries [recordSet $target]
+    if {[dict exists $recordCache $target]} {
+        lassign [dict get $recordCache $target] when was record
+        if {$was eq $id && [clock milliseconds] - $when < 5000 && [::qiv::entries exists $entries]} {
+            return $record
+        }
+        dict unset recordCache $target
+    }
     try {
         set text [::qiv::record read $path -entries $entries]
     } trap {POSIX ENOENT} {} {
@@ -229,7 +247,9 @@ proc readRecord {target} {
             $path {*}[dict get $record identity]]
     }
     # Checked: writing the record again names the directory anew.
-    return [dict remove $record identity]
+    set record [dict remove $record identity]
+    if {!$::qs::locked} { dict set recordCache $target [list [clock milliseconds] $id $record] }
+    return $record
 }
 
 # The token of the run that wrote a record ("" for older records).
@@ -249,6 +269,7 @@ proc writeRecord {target record} {
         set id [pinTarget $target]
     }
     dict set record identity $id
+    forgetRecords
     ::qiv::record write [recordPath $target] [recordText $record] -entries [dict get $record entries]
 }
 
@@ -397,7 +418,13 @@ proc journalRecord {journal} {
 proc lockRuns {} {
     variable journalPath
     ::qiv::runlock [file join [file dirname $journalPath] lock]
+    # From now on what is read is what this run works from.
+    forgetRecords
+    variable locked 1
 }
+
+# Whether this process holds the run lock (until it ends).
+variable locked 0
 
 proc clearJournal {} {
     variable journalPath
