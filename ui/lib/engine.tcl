@@ -238,8 +238,8 @@ proc beginRun {journalVar} {
         set files {}
         set recorded [dict get $installed entries]
         foreach path [lsort -unique [concat $repairOnly $::qs::configFiles [dict keys [dict get $new saved]]]] {
-            if {[lindex [entryOf $before $path] 0] ne "file"} continue
-            if {$path ni $repairOnly && [lindex [entryOf $recorded $path] 9] ne ""} continue
+            if {[field [entryOf $before $path] type] ne "file"} continue
+            if {$path ni $repairOnly && [field [entryOf $recorded $path] from] ne ""} continue
             lappend files $path
         }
         log REPAIR "[llength $repairOnly] damaged entries are unpacked again: [join [someOf $repairOnly 5] {, }]"
@@ -302,7 +302,7 @@ proc repairSelection {installed now} {
     set entries [dict get $installed entries]
     set bytes 0
     foreach path $damaged {
-        set from [lindex [entryOf $entries $path] 9]
+        set from [field [entryOf $entries $path] from]
         if {![regexp {^([a-z]+):([0-9]+)$} $from -> c n] || $c ni $::qs::ans(components)} { return "" }
         set row [lindex [archives $c] [expr {$n - 1}]]
         if {$row eq ""} { return "" }

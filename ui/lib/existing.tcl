@@ -65,9 +65,9 @@ proc editedConfigs {record now} {
         set was [entryOf $entries $path]
         set e [entryOf $now $path]
         if {$was eq "" || $e eq ""} continue
-        if {[lindex $e 0] ne "file" || [sameEntry $e $was]} continue
+        if {[field $e type] ne "file" || [sameEntry $e $was]} continue
         set content [::qiv::tree read $ans(target) $path {*}[pinWords $ans(target)]]
-        dict set result $path [list [binary encode base64 $content] [lindex $e 2] [lindex $e 3] [lindex $e 4]]
+        dict set result $path [list [binary encode base64 $content] [field $e mode] [field $e uid] [field $e gid]]
     }
     return $result
 }
@@ -122,7 +122,7 @@ proc finishInstall {journalVar startNs} {
         dict set shipped $path $new
         set text [::qiv::tree read $t $path {*}[pinWords $t]]
         if {$text eq $mine} continue
-        ::qiv::tree write $t $path.new $text -mode [lindex $new 2] -owner [lindex $new 3]:[lindex $new 4] {*}[pinWords $t]
+        ::qiv::tree write $t $path.new $text -mode [field $new mode] -owner [field $new uid]:[field $new gid] {*}[pinWords $t]
         ::qiv::tree write $t $path $mine -mode $mode -owner $uid:$gid {*}[pinWords $t]
         lappend keptConfigs $path
         lappend touched $path $path.new
@@ -138,7 +138,7 @@ proc finishInstall {journalVar startNs} {
         foreach path $repairOnly {
             set was [entryOf $old $path]
             set e [entryOf $now $path]
-            if {[lrange $e 0 5] ne [lrange $was 0 5]} { lappend still $path }
+            if {![sameEntry $e $was] || ![sameLook $e $was]} { lappend still $path }
         }
         if {[llength $still]} {
             error [mc "the unpack programs did not put back %s" [join [someOf $still 5] ", "]]
@@ -151,7 +151,7 @@ proc finishInstall {journalVar startNs} {
             -want {same meta changed}]
         set gone [concat [dict get $c same] [dict get $c meta]]
         foreach path [dict get $c changed] {
-            if {[lindex [entryOf $old $path] 0] eq "dir"} { lappend gone $path } else { lappend obsoleteKept $path }
+            if {[field [entryOf $old $path] type] eq "dir"} { lappend gone $path } else { lappend obsoleteKept $path }
         }
         if {[llength $gone]} {
             set r [::qiv::tree remove $t $gone -expectset $now {*}[pinWords $t]]

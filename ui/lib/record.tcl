@@ -71,6 +71,15 @@ proc snapshot {set dir {known ""} {label ""} {total 0}} {
     return $set
 }
 
+# The fields of an entry, by name.
+variable entryFields {type 0 size 1 mode 2 uid 3 gid 4 sum 5 ctime 6 dev 7 ino 8 from 9}
+
+# A field of an entry (as ::qiv::entries get gives it) by its name.
+proc field {entry name} {
+    variable entryFields
+    lindex $entry [dict get $entryFields $name]
+}
+
 # One entry of a set, or "" when the path is not in it.
 proc entryOf {set path} {
     ::qiv::entries get $set $path
@@ -79,7 +88,7 @@ proc entryOf {set path} {
 # A (small) set as a dict path -> entry.
 proc entriesDict {set} {
     set result [dict create]
-    foreach e [::qiv::entries list $set] { dict set result [lindex $e 0] [lrange $e 1 end] }
+    foreach e [::qiv::entries list $set] { dict set result [field $e type] [lrange $e 1 end] }
     return $result
 }
 
@@ -116,8 +125,13 @@ proc progressStart {} {
 # Whether two snapshot entries hold the same thing (type and content; not
 # times, owners or modes).
 proc sameEntry {a b} {
-    expr {[lindex $a 0] eq [lindex $b 0] && [lindex $a 1] eq [lindex $b 1]
-          && [lindex $a 5] eq [lindex $b 5]}
+    expr {[field $a type] eq [field $b type] && [field $a size] eq [field $b size]
+          && [field $a sum] eq [field $b sum]}
+}
+
+# Whether two entries have the same mode and owner.
+proc sameLook {a b} {
+    expr {[field $a mode] eq [field $b mode] && [field $a uid] eq [field $b uid] && [field $a gid] eq [field $b gid]}
 }
 
 # The record as a dict: target version installed answers (dict) product

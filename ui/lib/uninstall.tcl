@@ -36,7 +36,7 @@ proc removalPlan {target {record ""}} {
     }
     set configs [dict get $record config]
     foreach path [dict get $c changed] {
-        if {[lindex [entryOf $now $path] 0] eq "dir"} {
+        if {[field [entryOf $now $path] type] eq "dir"} {
             lappend remove $path
         } elseif {$path in $configs} {
             lappend keep [list $path [mc "configuration file edited since it was installed"]]
@@ -77,7 +77,7 @@ proc removalHostPlan {target p} {
     foreach k [dict get $p keep] {
         set path [lindex $k 0]
         set e [entryOf $now $path]
-        if {[lindex $e 0] eq "dir"} { incr keptDirs }
+        if {[field $e type] eq "dir"} { incr keptDirs }
         dict set left $path $e
         while {[set path [file dirname $path]] ne "."} {
             if {[dict exists $left $path]} break
@@ -276,8 +276,8 @@ proc handedToRoot {target record left} {
     set entries [dict get $record entries]
     set paths {}
     dict for {path e} $left {
-        if {!([lindex $e 3] == $uid || [lindex $e 4] == $gid)} continue
-        if {$path in [dict get $record config] || [lindex [entryOf $entries $path] 0] eq "dir"} {
+        if {!([field $e uid] == $uid || [field $e gid] == $gid)} continue
+        if {$path in [dict get $record config] || [field [entryOf $entries $path] type] eq "dir"} {
             lappend paths $path
         }
     }
@@ -314,8 +314,8 @@ proc accountsToGo {target created left} {
     set uids {}
     set gids {}
     dict for {path e} $left {
-        lappend uids [lindex $e 3]
-        lappend gids [lindex $e 4]
+        lappend uids [field $e uid]
+        lappend gids [field $e gid]
     }
     set go {}
     foreach c $created {
