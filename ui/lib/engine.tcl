@@ -114,7 +114,7 @@ proc verifyAccounts {} {
         return [mc "directory %s has group %s, not %s" $t $group $ans(group)]
     }
     set mode [format %04o [expr {[file attributes $t -permissions] & 07777}]]
-    if {$mode ne "0755"} { return [mc "directory %s has mode %s, not 0755" $t $mode] }
+    if {$mode ne $::qs::directoryMode} { return [mc "directory %s has mode %s, not %s" $t $mode $::qs::directoryMode] }
     log CHECK "user $ans(user) (home $home), group $ans(group), $t owner $owner:$group mode $mode"
     note [mc "User %s and group %s are there; %s belongs to %s, mode %s." $ans(user) $ans(group) $t $owner:$group $mode]
     return ""

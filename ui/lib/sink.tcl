@@ -11,9 +11,20 @@ proc useSink {kind} {
             if {[info commands ::wm] ne ""} { wm withdraw . }
             setSink ::qs::sayOut ::qs::ignore
         }
-        gui { setSink ::qs::gui::progress::showMessage ::qs::gui::progress::showPercent }
+        gui {
+            # The window's sink is the one its progress page registered.
+            variable guiSink
+            if {![info exists guiSink]} { error "no page registered the window's sink" }
+            setSink {*}$guiSink
+        }
         default { error "unknown sink \"$kind\": must be stdout or gui" }
     }
+}
+
+# The pair of command prefixes the window shows progress with (see setSink),
+# registered by the page that shows it.
+proc registerGuiSink {sayCmd percentCmd} {
+    variable guiSink [list $sayCmd $percentCmd]
 }
 
 # Any pair of command prefixes: one takes a line, one a percentage.

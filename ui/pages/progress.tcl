@@ -260,4 +260,6 @@ proc run {} {
 # The page takes its place in the wizard in the order the pages load.
 qs::gui::page progress -title [mc "Installing"] -subtitle [mc "Please wait while QIV is installed"] \
     -build qs::gui::progress::build -enter qs::gui::progress::enter -auto 1
+# Its lines and bar are where the window shows what the installer commands say.
+qs::registerGuiSink qs::gui::progress::showMessage qs::gui::progress::showPercent
 }
