@@ -9,6 +9,25 @@ set ::qivLegacyBin $env(QIV_LEGACY_BIN)
 set ::qivSource $env(QIV_SOURCE_DIR)
 set ::qivTestLib $env(QIV_TEST_LIB)
 
+# Time limits grow with QIV_TEST_TIMEOUT_SCALE (a factor, 1 when unset; the
+# build sets it, larger in a sanitizer build): a busy machine or a slower
+# build takes longer for the same work, and a wait is for a condition, with
+# its limit only as the last resort.
+set ::timeoutScale 1
+if {[info exists env(QIV_TEST_TIMEOUT_SCALE)] && [string is double -strict $env(QIV_TEST_TIMEOUT_SCALE)]
+        && $env(QIV_TEST_TIMEOUT_SCALE) > 0} {
+    set ::timeoutScale $env(QIV_TEST_TIMEOUT_SCALE)
+}
+proc scaledMs {ms} { expr {int(ceil($ms * $::timeoutScale))} }
+
+# Polls script (at the caller's level) every few milliseconds until it is
+# true or ms (scaled) have passed; returns its last value.
+proc waitUntil {ms script} {
+    set end [expr {[clock milliseconds] + [scaledMs $ms]}]
+    while {![set ok [uplevel 1 [list expr $script]]] && [clock milliseconds] < $end} { after 10 }
+    return $ok
+}
+
 # A fresh scratch directory for one suite, removed at the end.
 set ::scratch [file join [expr {[info exists env(TMPDIR)] ? $env(TMPDIR) : "/tmp"}] \
     qivtest-[pid]-[file rootname [file tail $::argv0]]]
