@@ -61,6 +61,10 @@ private:
 }  // namespace
 
 bool replace_at(int dir, const std::string &name, const std::string &data, const FileLook &look) {
+    return replace_at(dir, name, [&data](int fd) { return write_all(fd, data.data(), data.size()); }, look);
+}
+
+bool replace_at(int dir, const std::string &name, const std::function<bool(int fd)> &write, const FileLook &look) {
     UniqueFd fd;
     std::string temp_name;
     for (int attempt = 0; attempt < kAttempts && !fd; ++attempt) {
@@ -71,7 +75,7 @@ bool replace_at(int dir, const std::string &name, const std::string &data, const
     }
     if (!fd) return false;  // EEXIST every time
     TempEntry temp(dir, temp_name);
-    if (!write_all(fd.get(), data.data(), data.size())) return false;
+    if (!write(fd.get())) return false;
     // Owner first: chown may clear set-id bits that the mode then restores.
     if (fchown(fd.get(), look.uid, look.gid) != 0) return false;
     if (fchmod(fd.get(), look.mode & 07777) != 0) return false;

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 namespace qiv {
@@ -19,5 +20,10 @@ struct FileLook {
 // it over name and syncs dir. On failure name is untouched and the
 // temporary file is gone. False with errno set.
 bool replace_at(int dir, const std::string &name, const std::string &data, const FileLook &look);
+
+// The same with the data written by write to the temporary file's
+// descriptor, as many writes as it takes: what is too large to be made
+// whole first. write returns false with errno set when one failed.
+bool replace_at(int dir, const std::string &name, const std::function<bool(int fd)> &write, const FileLook &look);
 
 }  // namespace qiv

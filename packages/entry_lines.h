@@ -2,11 +2,16 @@
 // bytes: entry PATH TYPE SIZE MODE UID GID SUM CTIME DEV INO FROM. A word
 // that holds a newline (a file name may) carries the line over the next
 // ones; a reader takes lines until the words are a whole list, as the UI
-// script's own record reader does.
+// script's own record reader does. Most lines need no quoting at all: those
+// are read and written without Tcl's list routines, the same bytes as they
+// would give.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
+#include "common/host_error.h"
 #include "packages/entry_set.h"
 
 namespace qiv {
@@ -14,11 +19,11 @@ namespace qiv {
 // The fields after the path, as ::qiv::entries get gives them: type size
 // mode uid gid sum, then ctime, dev and ino, then from, each group may be
 // left off (n is 6, 7, 9 or 10) and ctime, dev, ino or from left empty.
-// False when they are not such fields.
-bool read_entry_fields(int n, const char *const *fields, EntryRow &row);
+// False when they are not such fields. entry's views are fields'.
+bool read_entry_fields(int n, const std::string_view *fields, EntryView &entry);
 
 // The line of one entry, newline included.
-void append_entry_line(const EntryRow &row, std::string &out);
+void append_entry_line(const EntryView &entry, std::string &out);
 void append_entry_lines(const EntrySet &set, std::string &out);
 
 // Reads text line by line: every "entry" line (of 8, 11 or 12 words: an
@@ -27,5 +32,63 @@ void append_entry_lines(const EntrySet &set, std::string &out);
 // (when given) as it was. False at a damaged entry line, with problem
 // naming its first line.
 bool read_entry_lines(const std::string &text, EntrySet &set, std::string *other, std::string &problem);
+
+// The same for text that comes piece by piece.
+class EntryLineReader {
+public:
+    EntryLineReader(EntrySet &set, std::string *other) : set_(set), other_(other) {}
+    // The whole text's size when it is known: once the first lines tell
+    // how long an entry's is, the set makes room for them all at once.
+    void expect(uint64_t size) { expected_ = size; }
+    // The next piece of text; false at a damaged entry line.
+    bool feed(std::string_view piece);
+    // The end of the text; false at a damaged entry line.
+    bool finish();
+    const std::string &problem() const { return problem_; }
+
+private:
+    // One line of the text, without its newline (ended: it had one); more:
+    // text follows it.
+    bool line(std::string_view part, bool ended, bool more);
+    // The entry line part when it is one needing no list routine: done
+    // then, false when it is damaged.
+    bool plain_entry(std::string_view part, bool &done);
+    bool damaged();
+    void make_room();
+
+    // The most words an entry line has.
+    static constexpr int kMostWords = 12;
+
+    EntrySet &set_;
+    std::string *other_;
+    // Kept from line to line: made once.
+    std::string_view words_[kMostWords];
+    EntryView entry_;
+    std::string held_;  // fed, not read: the last line until what follows it is known
+    std::string line_;  // lines of text that are not yet a whole list
+    size_t first_ = 0;  // line_'s first line's number
+    size_t number_ = 0;
+    std::string problem_;
+    // For making room: the text's size, what was read of it, and what the
+    // entries of that took.
+    uint64_t expected_ = 0;
+    uint64_t read_ = 0;
+    size_t entries_ = 0;
+    size_t path_bytes_ = 0;
+    bool roomy_ = false;
+};
+
+// The record at path (see read_record) read as read_entry_lines reads
+// text, piece by piece. A damaged entry line stops it with problem set (no
+// error then).
+HostError read_entry_record(const std::string &path, EntrySet &set, std::string *other, std::string &problem);
+
+// write_record of head (and a newline when it does not end in one) and the
+// entry lines of set, made as they are written.
+HostError write_entry_record(const std::string &path, const std::string &head, const EntrySet &set,
+                             bool private_record);
+
+// append_record of the entry lines of set, made as they are written.
+HostError append_entry_record(const std::string &path, const EntrySet &set, bool private_record);
 
 }  // namespace qiv

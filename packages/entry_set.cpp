@@ -13,22 +13,30 @@ enum : uint8_t { kHasCtime = 1, kHasInode = 2, kSumHash = 4, kSumText = 8, kDead
 // sorted and merged.
 constexpr size_t kFewPut = 16;
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
+// The value of each lowercase hex digit, 0x80 for every other byte: looked
+// up without a branch that guesses wrong half the time.
+struct HexDigits {
+    uint8_t value[256] = {};
+    constexpr HexDigits() {
+        for (int c = 0; c < 256; ++c) value[c] = 0x80;
+        for (int c = '0'; c <= '9'; ++c) value[c] = static_cast<uint8_t>(c - '0');
+        for (int c = 'a'; c <= 'f'; ++c) value[c] = static_cast<uint8_t>(c - 'a' + 10);
+    }
+};
+constexpr HexDigits kHex;
 
 // A sum as SHA-256 hex gives it (64 lowercase digits) as its 32 bytes;
 // anything else is kept as text, so that it comes back as it was.
-bool hash_bytes(const std::string &hex, unsigned char raw[32]) {
+bool hash_bytes(std::string_view hex, unsigned char raw[32]) {
     if (hex.size() != 64) return false;
+    unsigned bad = 0;
     for (size_t i = 0; i < 32; ++i) {
-        int high = hex_digit(hex[2 * i]), low = hex_digit(hex[2 * i + 1]);
-        if (high < 0 || low < 0) return false;
+        unsigned high = kHex.value[static_cast<unsigned char>(hex[2 * i])];
+        unsigned low = kHex.value[static_cast<unsigned char>(hex[2 * i + 1])];
+        bad |= high | low;
         raw[i] = static_cast<unsigned char>(high << 4 | low);
     }
-    return true;
+    return (bad & 0x80) == 0;
 }
 
 std::string hash_hex(const unsigned char raw[32]) {
@@ -47,6 +55,39 @@ uint64_t text_at(const unsigned char sum[32]) {
     return at;
 }
 
+EntryView view_of(const EntryRow &row) {
+    const TreeEntry &e = row.tree;
+    EntryView v;
+    v.path = e.path;
+    v.type = e.type;
+    v.size = e.size;
+    v.mode = static_cast<uint32_t>(e.mode);
+    v.uid = static_cast<uint32_t>(e.uid);
+    v.gid = static_cast<uint32_t>(e.gid);
+    v.sum = e.sum;
+    v.has_ctime = row.has_ctime;
+    v.has_inode = row.has_inode;
+    v.ctime_ns = e.ctime_ns;
+    v.dev = e.dev;
+    v.ino = e.ino;
+    v.from = row.from;
+    return v;
+}
+
+// Paths hold no NUL: compared as strcmp compares them.
+int compare_path(const char *a, std::string_view b) {
+    size_t n = std::strlen(a);
+    int c = std::memcmp(a, b.data(), std::min(n, b.size()));
+    if (c != 0) return c;
+    return n < b.size() ? -1 : n > b.size() ? 1 : 0;
+}
+
+// Whether the unused room of a vector is worth giving back.
+template <typename T>
+bool much_unused(const std::vector<T> &v) {
+    return v.capacity() - v.size() > v.capacity() / 8;
+}
+
 }  // namespace
 
 size_t EntrySet::size() const {
@@ -58,41 +99,48 @@ void EntrySet::clear() {
     *this = EntrySet();
 }
 
-uint64_t EntrySet::keep_text(const std::string &text) const {
+uint64_t EntrySet::keep_text(const char *text, size_t size) const {
     uint64_t at = arena_.size();
-    arena_.insert(arena_.end(), text.begin(), text.end());
+    arena_.insert(arena_.end(), text, text + size);
     arena_.push_back('\0');
     return at;
 }
 
-uint32_t EntrySet::tag_id(const std::string &tag) {
+uint32_t EntrySet::tag_id(std::string_view tag) {
     if (tag.empty()) return 0;
-    auto it = tag_ids_.find(tag);
-    if (it != tag_ids_.end()) return it->second;
+    if (tags_[last_tag_] == tag) return last_tag_;
+    std::string key(tag);
+    auto it = tag_ids_.find(key);
+    if (it != tag_ids_.end()) return last_tag_ = it->second;
     uint32_t id = static_cast<uint32_t>(tags_.size());
-    tags_.push_back(tag);
-    tag_ids_.emplace(tag, id);
-    return id;
+    tags_.push_back(key);
+    tag_ids_.emplace(std::move(key), id);
+    return last_tag_ = id;
 }
 
-void EntrySet::fill(Slot &s, const EntryRow &row) {
-    const TreeEntry &e = row.tree;
+void EntrySet::fill(Slot &s, const EntryView &e) {
     s.size = e.size;
-    s.ctime_ns = row.has_ctime ? e.ctime_ns : 0;
-    s.dev = row.has_inode ? e.dev : 0;
-    s.ino = row.has_inode ? e.ino : 0;
-    s.uid = static_cast<uint32_t>(e.uid);
-    s.gid = static_cast<uint32_t>(e.gid);
-    s.from = tag_id(row.from);
+    s.ctime_ns = e.has_ctime ? e.ctime_ns : 0;
+    s.dev = e.has_inode ? e.dev : 0;
+    s.ino = e.has_inode ? e.ino : 0;
+    s.uid = e.uid;
+    s.gid = e.gid;
+    s.from = tag_id(e.from);
     s.mode = static_cast<uint16_t>(e.mode & 07777);
     s.type = static_cast<uint8_t>(e.type);
-    s.flags = (row.has_ctime ? kHasCtime : 0) | (row.has_inode ? kHasInode : 0);
-    std::memset(s.sum, 0, sizeof s.sum);
-    if (e.sum.empty()) return;
+    s.flags = (e.has_ctime ? kHasCtime : 0) | (e.has_inode ? kHasInode : 0);
+    if (e.hash) {
+        std::memcpy(s.sum, e.hash, sizeof s.sum);
+        s.flags |= kSumHash;
+        return;
+    }
     if (e.type == EntryType::file && hash_bytes(e.sum, s.sum)) {
         s.flags |= kSumHash;
-    } else {
-        uint64_t at = keep_text(e.sum);
+        return;
+    }
+    std::memset(s.sum, 0, sizeof s.sum);
+    if (!e.sum.empty()) {
+        uint64_t at = keep_text(e.sum.data(), e.sum.size());
         std::memcpy(s.sum, &at, sizeof at);
         s.flags |= kSumText;
     }
@@ -142,25 +190,35 @@ void EntrySet::drop_bytes(const Slot &s) const {
     if (s.flags & kSumText) garbage_ += std::strlen(arena_.data() + text_at(s.sum)) + 1;
 }
 
-void EntrySet::put(const EntryRow &row) {
-    const char *path = row.tree.path.c_str();
-    size_t i = lower(path);
-    if (i < sorted_ && std::strcmp(path_of(slots_[i]), path) == 0) {
-        // Replaced where it is: the path stays, an old text sum is dropped.
-        Slot &s = slots_[i];
-        if (s.flags & kSumText) garbage_ += std::strlen(arena_.data() + text_at(s.sum)) + 1;
-        uint64_t path_at = s.path_at;
-        fill(s, row);
-        s.path_at = path_at;
+void EntrySet::put(const EntryRow &row) { put(view_of(row)); }
+
+void EntrySet::put(const EntryView &entry) {
+    Slot s;
+    fill(s, entry);
+    place(s, entry.path);
+}
+
+void EntrySet::place(const Slot &filled, std::string_view path) {
+    Slot s = filled;
+    // Past the last sorted path with nothing waiting: still sorted.
+    if (sorted_ == slots_.size() && (sorted_ == 0 || compare_path(path_of(slots_.back()), path) < 0)) {
+        s.path_at = keep_text(path.data(), path.size());
+        slots_.push_back(s);
+        ++sorted_;
         return;
     }
-    Slot s;
-    fill(s, row);
-    s.path_at = keep_text(row.tree.path);
-    // Past the last sorted path with nothing waiting: still sorted.
-    bool in_order = sorted_ == slots_.size() && i == sorted_;
+    std::string whole(path);
+    size_t i = lower(whole.c_str());
+    if (i < sorted_ && std::strcmp(path_of(slots_[i]), whole.c_str()) == 0) {
+        // Replaced where it is: the path stays, an old text sum is dropped.
+        Slot &was = slots_[i];
+        if (was.flags & kSumText) garbage_ += std::strlen(arena_.data() + text_at(was.sum)) + 1;
+        s.path_at = was.path_at;
+        was = s;
+        return;
+    }
+    s.path_at = keep_text(path.data(), path.size());
     slots_.push_back(s);
-    if (in_order) ++sorted_;
 }
 
 void EntrySet::settle() const {
@@ -269,7 +327,7 @@ void EntrySet::merge_from(const EntrySet &other) {
         *this = other;
         return;
     }
-    other.each([this](const EntryRow &row) { put(row); });
+    other.each_view([this](const EntryView &entry) { put(entry); });
     settle();
 }
 
@@ -312,6 +370,28 @@ void EntrySet::each(const std::function<void(const EntryRow &)> &visit) const {
     for (const Slot &s : slots_) visit(row_of(s));
 }
 
+void EntrySet::each_view(const std::function<void(const EntryView &)> &visit) const {
+    settle();
+    EntryView v;
+    for (const Slot &s : slots_) {
+        v.path = path_of(s);
+        v.type = static_cast<EntryType>(s.type);
+        v.size = s.size;
+        v.mode = s.mode;
+        v.uid = s.uid;
+        v.gid = s.gid;
+        v.hash = s.flags & kSumHash ? s.sum : nullptr;
+        v.sum = s.flags & kSumText ? std::string_view(arena_.data() + text_at(s.sum)) : std::string_view();
+        v.has_ctime = s.flags & kHasCtime;
+        v.has_inode = s.flags & kHasInode;
+        v.ctime_ns = s.ctime_ns;
+        v.dev = s.dev;
+        v.ino = s.ino;
+        v.from = tags_[s.from];
+        visit(v);
+    }
+}
+
 std::vector<std::string> EntrySet::paths(std::optional<EntryType> type, const std::string *from) const {
     settle();
     uint32_t tag = 0;
@@ -334,11 +414,17 @@ size_t EntrySet::count(std::optional<EntryType> type) const {
     }));
 }
 
+void EntrySet::reserve(size_t entries, size_t text_bytes) {
+    slots_.reserve(entries);
+    arena_.reserve(text_bytes);
+}
+
 void EntrySet::shrink() {
     settle();
     if (garbage_ > 0) repack();
-    slots_.shrink_to_fit();
-    arena_.shrink_to_fit();
+    // Short of that, the copy would cost more for a moment than it saves.
+    if (much_unused(slots_)) slots_.shrink_to_fit();
+    if (much_unused(arena_)) arena_.shrink_to_fit();
 }
 
 size_t EntrySet::bytes_held() const {
@@ -415,5 +501,90 @@ Comparison compare_sets(const EntrySet &a, const EntrySet &b, const CompareOptio
     }
     return out;
 }
+
+WalkedSet::WalkedSet(EntrySet &out, const EntrySet *known) : out_(out), known_(known) {
+    if (!known_) return;
+    known_->settle();
+    tags_.assign(known_->tags_.size(), UINT32_MAX);
+    tags_[0] = 0;
+    // Room for what known has and a little more: the tree it was taken of
+    // fills the set without its growing.
+    size_t n = known_->slots_.size(), text = known_->arena_.size() - known_->garbage_;
+    out_.reserve(n + n / 64 + 16, text + text / 64 + 256);
+}
+
+const EntrySet::Slot *WalkedSet::known_at(const char *path) {
+    const std::vector<Slot> &slots = known_->slots_;
+    const size_t n = slots.size();
+    if (n == 0) return nullptr;
+    auto before = [this, &slots, path](size_t i) { return std::strcmp(known_->path_of(slots[i]), path) < 0; };
+    size_t at = std::min(cursor_, n - 1);
+    int c = std::strcmp(known_->path_of(slots[at]), path);
+    if (c == 0) {
+        cursor_ = at;
+        return &slots[at];
+    }
+    if (c < 0) {
+        // Ahead of the cursor, as the walk goes: by leaps, then by halves.
+        size_t low = at + 1, high = low, step = 1;
+        while (high < n && before(high)) {
+            low = high + 1;
+            high = low + step;
+            step *= 2;
+        }
+        high = std::min(high, n);
+        while (low < high) {
+            size_t mid = low + (high - low) / 2;
+            if (before(mid))
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        cursor_ = low;
+    } else if (at == 0 || before(at - 1)) {
+        cursor_ = at;  // between two known paths: not known
+        return nullptr;
+    } else {
+        cursor_ = known_->lower(path);  // out of step
+    }
+    return cursor_ < n && std::strcmp(known_->path_of(slots[cursor_]), path) == 0 ? &slots[cursor_] : nullptr;
+}
+
+uint32_t WalkedSet::tag_of(uint32_t known_tag) {
+    uint32_t &id = tags_[known_tag];
+    if (id == UINT32_MAX) id = out_.tag_id(known_->tags_[known_tag]);
+    return id;
+}
+
+bool WalkedSet::known_file(const TreeEntry &e) {
+    if (!known_) return false;
+    const Slot *k = known_at(e.path.c_str());
+    const uint8_t needed = kHasCtime | kHasInode | kSumHash;
+    return k && k->type == static_cast<uint8_t>(EntryType::file) && (k->flags & needed) == needed &&
+           k->size == e.size && k->dev == e.dev && k->ino == e.ino && k->ctime_ns == e.ctime_ns;
+}
+
+void WalkedSet::take(TreeEntry &e, bool known) {
+    const Slot *k = known_ ? known_at(e.path.c_str()) : nullptr;
+    EntryView v;
+    v.path = e.path;
+    v.type = e.type;
+    v.size = e.size;
+    v.mode = static_cast<uint32_t>(e.mode);
+    v.uid = static_cast<uint32_t>(e.uid);
+    v.gid = static_cast<uint32_t>(e.gid);
+    // known_file found k as it is: its sum as it is held.
+    if (known && k) v.hash = k->sum;
+    v.sum = e.sum;
+    v.ctime_ns = e.ctime_ns;
+    v.dev = e.dev;
+    v.ino = e.ino;
+    Slot s;
+    out_.fill(s, v);
+    if (k) s.from = tag_of(k->from);
+    out_.place(s, v.path);
+}
+
+void WalkedSet::finish() { out_.shrink(); }
 
 }  // namespace qiv

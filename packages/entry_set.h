@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -23,6 +24,26 @@ struct EntryRow {
     bool has_ctime = true;  // false: an older record had no change time
     bool has_inode = true;  // false: nor device and inode
     std::string from;       // which run put it there; "" for none
+};
+
+// One entry's fields where they are, for reading and writing many entries
+// without a row of strings each: what the entry lines and the walks use.
+struct EntryView {
+    std::string_view path;  // holds no NUL
+    EntryType type = EntryType::other;
+    uint64_t size = 0;
+    uint32_t mode = 0;  // permission bits
+    uint32_t uid = 0;
+    uint32_t gid = 0;
+    // A file's SHA-256 as its 32 bytes, or null: sum has it as text then.
+    const unsigned char *hash = nullptr;
+    std::string_view sum;  // holds no NUL
+    bool has_ctime = true;
+    bool has_inode = true;
+    int64_t ctime_ns = 0;
+    uint64_t dev = 0;
+    uint64_t ino = 0;
+    std::string_view from;
 };
 
 // Paths of two sets, A then B, each list sorted.
@@ -49,8 +70,10 @@ public:
     size_t size() const;
     void clear();
 
-    // Adds row, or replaces the entry at its path.
+    // Adds row, or replaces the entry at its path. Put in path order, each
+    // entry goes at the end at once.
     void put(const EntryRow &row);
+    void put(const EntryView &entry);
     bool find(const std::string &path, EntryRow &row) const;
     bool contains(const std::string &path) const;
     // Removes these paths; absent ones are no matter.
@@ -67,12 +90,18 @@ public:
 
     // Every entry in path order.
     void each(const std::function<void(const EntryRow &)> &visit) const;
+    // The same as views, valid during the call.
+    void each_view(const std::function<void(const EntryView &)> &visit) const;
     // The sorted paths, of one type and one from tag when given.
     std::vector<std::string> paths(std::optional<EntryType> type = std::nullopt,
                                    const std::string *from = nullptr) const;
     size_t count(std::optional<EntryType> type = std::nullopt) const;
 
-    // Gives back what growing left unused: for a set that is done.
+    // Room for this many entries and bytes of paths (and link texts)
+    // before the set grows again.
+    void reserve(size_t entries, size_t text_bytes);
+    // Gives back what growing left unused when it is more than an eighth:
+    // for a set that is done.
     void shrink();
     // The bytes the set holds on the heap (its capacity, not its use).
     size_t bytes_held() const;
@@ -80,6 +109,7 @@ public:
     bool find_known(const std::string &path, KnownEntry &known) const override;
 
     friend Comparison compare_sets(const EntrySet &a, const EntrySet &b, const CompareOptions &options);
+    friend class WalkedSet;
 
 private:
     struct Slot {
@@ -99,10 +129,15 @@ private:
     };
 
     const char *path_of(const Slot &s) const { return arena_.data() + s.path_at; }
-    uint64_t keep_text(const std::string &text) const;
-    void fill(Slot &s, const EntryRow &row);
+    uint64_t keep_text(const char *text, size_t size) const;
+    uint64_t keep_text(const char *text) const { return keep_text(text, std::char_traits<char>::length(text)); }
+    // Every field but the path.
+    void fill(Slot &s, const EntryView &entry);
+    // s (filled) goes in at path: at the end when path sorts after every
+    // path, else as put says.
+    void place(const Slot &s, std::string_view path);
     EntryRow row_of(const Slot &s) const;
-    uint32_t tag_id(const std::string &tag);
+    uint32_t tag_id(std::string_view tag);
     // Where path is or would go among the sorted slots.
     size_t lower(const char *path) const;
     const Slot *slot_at(const std::string &path) const;
@@ -119,6 +154,32 @@ private:
     mutable size_t garbage_ = 0;  // bytes of arena_ no slot uses
     std::vector<std::string> tags_{std::string()};
     std::unordered_map<std::string, uint32_t> tag_ids_;
+    uint32_t last_tag_ = 0;  // the tag put last: entries come in runs of one
+};
+
+// A set made from a walk (walk_tree) as it goes: known entries looked up
+// in step with it. A file whose size, device, inode and change time are a
+// known file's keeps the known sum unread; an entry known takes the known
+// from.
+class WalkedSet final : public WalkTarget {
+public:
+    // out must be empty; known (which may be null) must outlive this.
+    WalkedSet(EntrySet &out, const EntrySet *known);
+    bool known_file(const TreeEntry &e) override;
+    void take(TreeEntry &e, bool known) override;
+    // The set is done (sorted, shrunk).
+    void finish();
+
+private:
+    using Slot = EntrySet::Slot;
+    // known's slot at path, or null, looked for from the last one found.
+    const Slot *known_at(const char *path);
+    uint32_t tag_of(uint32_t known_tag);
+
+    EntrySet &out_;
+    const EntrySet *known_;
+    size_t cursor_ = 0;
+    std::vector<uint32_t> tags_;  // known's tag ids as out_'s, UINT32_MAX until met
 };
 
 Comparison compare_sets(const EntrySet &a, const EntrySet &b, const CompareOptions &options = {});

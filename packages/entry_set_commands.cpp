@@ -35,6 +35,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/command_result.h"
@@ -156,7 +157,6 @@ int take(const Call &c) {
             return c.usage();
         } else if (option == "-known") {
             if (!(known = c.existing(i))) return TCL_ERROR;
-            options.known_lookup = known.get();
         } else if (option == "-identity") {
             if (!c.identity(i, options.identity)) return TCL_ERROR;
         } else {
@@ -165,17 +165,12 @@ int take(const Call &c) {
     }
     // Made apart and put in place once whole: SET may be SET2.
     auto fresh = std::make_shared<EntrySet>();
-    EntrySink sink = [&fresh](TreeEntry &&e) {
-        EntryRow row;
-        row.tree = std::move(e);
-        fresh->put(row);
-    };
+    WalkedSet target(*fresh, known.get());
     size_t hashed = 0;
-    HostError walked = walk_tree(dir, sink, options, &hashed);
+    HostError walked = walk_tree(dir, target, options, &hashed);
     note_hashed(hashed);
     if (walked) return host_error_result(c.interp, walked);
-    if (known) fresh->tags_from(*known);
-    fresh->shrink();
+    target.finish();
     size_t count = fresh->size();
     store_entry_set(c.interp, c.name(2), fresh);
     return ok(c.interp, count_word(count));
@@ -237,17 +232,18 @@ int get(const Call &c) {
 
 int set_entry(const Call &c) {
     if (c.objc != 5) return c.usage();
-    EntryRow row;
+    std::string path;
     std::vector<std::string> fields;
-    if (!c.host(3, row.tree.path) || !c.host_list(4, fields)) return TCL_ERROR;
-    std::vector<const char *> texts;
-    for (const std::string &field : fields) texts.push_back(field.c_str());
-    if (!read_entry_fields(static_cast<int>(texts.size()), texts.data(), row))
+    if (!c.host(3, path) || !c.host_list(4, fields)) return TCL_ERROR;
+    std::vector<std::string_view> views(fields.begin(), fields.end());
+    EntryView entry;
+    if (!read_entry_fields(static_cast<int>(views.size()), views.data(), entry))
         return set_result(c.interp,
                           "bad entry \"" + printable(c.word(4)) +
                               "\": it must be {type size mode uid gid sum ?ctime? ?dev ino? ?from?}",
                           TCL_ERROR);
-    entry_set(c.interp, c.name(2)).put(row);
+    entry.path = path;
+    entry_set(c.interp, c.name(2)).put(entry);
     return ok(c.interp);
 }
 
@@ -418,20 +414,18 @@ int save(const Call &c) {
         else
             return c.bad_option(i, "-private or -append");
     }
-    std::string lines;
-    append_entry_lines(*set, lines);
-    HostError e = append ? append_record(file, lines, private_file) : write_record(file, lines, private_file);
+    HostError e = append ? append_entry_record(file, *set, private_file)
+                         : write_entry_record(file, "", *set, private_file);
     return e ? host_error_result(c.interp, e) : ok(c.interp);
 }
 
 int load(const Call &c) {
     if (c.objc != 4) return c.usage();
-    std::string file, text, problem;
+    std::string file, problem;
     if (!c.host(3, file)) return TCL_ERROR;
-    if (HostError e = read_record(file, text)) return host_error_result(c.interp, e);
     auto fresh = std::make_shared<EntrySet>();
-    if (!read_entry_lines(text, *fresh, nullptr, problem))
-        return host_error_result(c.interp, HostError("read entries from", file, 0, problem));
+    if (HostError e = read_entry_record(file, *fresh, nullptr, problem)) return host_error_result(c.interp, e);
+    if (!problem.empty()) return host_error_result(c.interp, HostError("read entries from", file, 0, problem));
     fresh->shrink();
     store_entry_set(c.interp, c.name(2), fresh);
     return ok(c.interp);

@@ -1,50 +1,57 @@
 #include "packages/entry_words.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 namespace qiv {
 
 namespace {
 
-bool all_digits(const char *text, const char *digits) {
-    return text[0] != '\0' && text[std::strspn(text, digits)] == '\0';
+// The value of the digits of word, at most max_digits of them in base
+// (8 or 10), within limit.
+bool read_digits(std::string_view word, unsigned base, size_t max_digits, uint64_t limit, uint64_t &value) {
+    if (word.empty() || word.size() > max_digits) return false;
+    // Fewer digits than 20 in base 10 (or 22 in base 8) stay within 64 bits.
+    const bool may_overflow = word.size() >= (base == 10 ? 20 : 22);
+    uint64_t v = 0;
+    for (char c : word) {
+        unsigned digit = static_cast<unsigned char>(c) - '0';
+        if (digit >= base) return false;
+        if (!may_overflow) {
+            v = v * base + digit;
+        } else if (__builtin_mul_overflow(v, base, &v) || __builtin_add_overflow(v, digit, &v)) {
+            return false;
+        }
+    }
+    if (v > limit) return false;
+    value = v;
+    return true;
 }
 
 }  // namespace
 
-bool read_decimal(const char *word, uint64_t &value) {
-    if (!all_digits(word, "0123456789") || std::strlen(word) > 20) return false;
-    errno = 0;
-    unsigned long long v = std::strtoull(word, nullptr, 10);
-    if (errno != 0) return false;
-    value = v;
+bool read_decimal(std::string_view word, uint64_t &value) {
+    return read_digits(word, 10, 20, UINT64_MAX, value);
+}
+
+bool read_signed(std::string_view word, int64_t &value) {
+    bool negative = !word.empty() && word[0] == '-';
+    if (negative) word.remove_prefix(1);
+    uint64_t magnitude = 0;
+    if (!read_digits(word, 10, 19, uint64_t{INT64_MAX} + negative, magnitude)) return false;
+    value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
     return true;
 }
 
-bool read_signed(const char *word, int64_t &value) {
-    const char *digits = word[0] == '-' ? word + 1 : word;
-    if (!all_digits(digits, "0123456789") || std::strlen(digits) > 19) return false;
-    errno = 0;
-    long long v = std::strtoll(word, nullptr, 10);
-    if (errno != 0) return false;
-    value = v;
-    return true;
-}
-
-bool read_mode(const std::string &word, mode_t &mode) {
-    if (!all_digits(word.c_str(), "01234567") || word.size() > 5) return false;
-    unsigned long value = std::strtoul(word.c_str(), nullptr, 8);
-    if (value > 07777) return false;
+bool read_mode(std::string_view word, mode_t &mode) {
+    uint64_t value = 0;
+    if (!read_digits(word, 8, 5, 07777, value)) return false;
     mode = static_cast<mode_t>(value);
     return true;
 }
 
-bool read_type(const char *word, EntryType &type) {
+bool read_type(std::string_view word, EntryType &type) {
     for (EntryType t : {EntryType::file, EntryType::dir, EntryType::link, EntryType::other})
-        if (std::strcmp(word, type_name(t)) == 0) {
+        if (word == type_name(t)) {
             type = t;
             return true;
         }

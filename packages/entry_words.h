@@ -6,22 +6,23 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "packages/tree_snapshot.h"
 
 namespace qiv {
 
 // Decimal digits only, at most 20, within 64 bits.
-bool read_decimal(const char *word, uint64_t &value);
+bool read_decimal(std::string_view word, uint64_t &value);
 
 // The same with an optional leading "-", within 64 bits signed.
-bool read_signed(const char *word, int64_t &value);
+bool read_signed(std::string_view word, int64_t &value);
 
 // "0644", "644", "4755": permission bits in octal, at most 07777.
-bool read_mode(const std::string &word, mode_t &mode);
+bool read_mode(std::string_view word, mode_t &mode);
 
 // "file", "dir", "link" or "other".
-bool read_type(const char *word, EntryType &type);
+bool read_type(std::string_view word, EntryType &type);
 
 // Permission bits as four octal digits: "0644".
 std::string mode_word(mode_t mode);

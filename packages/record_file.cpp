@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "common/full_write.h"
 #include "common/replace_at.h"
@@ -109,6 +110,10 @@ HostError checked_path(const std::string &path, const char *doing, RecordPath &p
 }  // namespace
 
 HostError write_record(const std::string &path, const std::string &data, bool private_record) {
+    return write_record(path, [&data](int fd) { return write_all(fd, data.data(), data.size()); }, private_record);
+}
+
+HostError write_record(const std::string &path, const RecordWriter &write, bool private_record) {
     const char *doing = "write record";
     RecordPath p;
     UniqueFd dir;
@@ -116,11 +121,15 @@ HostError write_record(const std::string &path, const std::string &data, bool pr
     if (HostError e = open_record_dir(p, doing, path, true, dir)) return e;
     FileLook look;
     look.mode = private_record ? kPrivateMode : kRecordMode;
-    if (!replace_at(dir.get(), p.name, data, look)) return HostError::from_errno(doing, path);
+    if (!replace_at(dir.get(), p.name, write, look)) return HostError::from_errno(doing, path);
     return {};
 }
 
 HostError append_record(const std::string &path, const std::string &data, bool private_record) {
+    return append_record(path, [&data](int fd) { return write_all(fd, data.data(), data.size()); }, private_record);
+}
+
+HostError append_record(const std::string &path, const RecordWriter &write, bool private_record) {
     const char *doing = "append to record";
     RecordPath p;
     UniqueFd dir;
@@ -140,30 +149,57 @@ HostError append_record(const std::string &path, const std::string &data, bool p
     if (fstat(fd.get(), &st) != 0) return HostError::from_errno(doing, path);
     if (std::string problem = file_problem(st, path); !problem.empty()) return HostError(doing, path, 0, problem);
     if ((st.st_mode & 07777) != mode && fchmod(fd.get(), mode) != 0) return HostError::from_errno(doing, path);
-    if (!write_all(fd.get(), data.data(), data.size()) || fsync(fd.get()) != 0 || !fd.close())
+    if (!write(fd.get()) || fsync(fd.get()) != 0 || !fd.close())
         return HostError::from_errno(doing, path);
     // A new name lasts once its directory is synced too.
     if (made && fsync(dir.get()) != 0) return HostError::from_errno(doing, path);
     return {};
 }
 
-HostError read_record(const std::string &path, std::string &data) {
+namespace {
+
+// The record at path opened for reading and checked, its status in st.
+HostError open_record(const std::string &path, UniqueFd &fd, struct stat &st) {
     const char *doing = "read record";
     RecordPath p;
     UniqueFd dir;
     if (HostError e = checked_path(path, doing, p)) return e;
     if (HostError e = open_record_dir(p, doing, path, false, dir)) return e;
-    UniqueFd fd(openat(dir.get(), p.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    fd = UniqueFd(openat(dir.get(), p.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd) {
         if (errno == ELOOP) return HostError(doing, path, ELOOP, path + " is a link");
         return HostError::from_errno(doing, path);
     }
-    struct stat st;
     if (fstat(fd.get(), &st) != 0) return HostError::from_errno(doing, path);
     if (std::string problem = file_problem(st, path); !problem.empty()) return HostError(doing, path, 0, problem);
-
-    if (!read_to_end(fd.get(), static_cast<uint64_t>(st.st_size), data)) return HostError::from_errno(doing, path);
     return {};
+}
+
+}  // namespace
+
+HostError read_record(const std::string &path, std::string &data) {
+    UniqueFd fd;
+    struct stat st;
+    if (HostError e = open_record(path, fd, st)) return e;
+    if (!read_to_end(fd.get(), static_cast<uint64_t>(st.st_size), data))
+        return HostError::from_errno("read record", path);
+    return {};
+}
+
+HostError read_record(const std::string &path,
+                      const std::function<bool(std::string_view piece, uint64_t size)> &block) {
+    UniqueFd fd;
+    struct stat st;
+    if (HostError e = open_record(path, fd, st)) return e;
+    std::vector<char> buffer(size_t{256} << 10);
+    for (;;) {
+        ssize_t n = read(fd.get(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return HostError::from_errno("read record", path);
+        if (n == 0) return {};
+        if (!block(std::string_view(buffer.data(), static_cast<size_t>(n)), static_cast<uint64_t>(st.st_size)))
+            return {};
+    }
 }
 
 HostError remove_record(const std::string &path, bool also_dir) {

@@ -4,7 +4,10 @@
 // directory can have been put there or changed by anyone but root.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "common/host_error.h"
 
@@ -17,15 +20,29 @@ namespace qiv {
 // belong to anyone).
 HostError write_record(const std::string &path, const std::string &data, bool private_record = false);
 
+// Writes what a record holds to the descriptor of its new content, as many
+// writes as it takes; false with errno set when one failed.
+using RecordWriter = std::function<bool(int fd)>;
+
+// The same with the data written by write: a record too large to be made
+// whole in memory first.
+HostError write_record(const std::string &path, const RecordWriter &write, bool private_record = false);
+
 // Appends data to the record at path and syncs it; an absent record is
 // made. Its mode becomes 0644 (0600 when private); it is checked as
 // read_record checks it before a byte is written.
 HostError append_record(const std::string &path, const std::string &data, bool private_record = false);
+HostError append_record(const std::string &path, const RecordWriter &write, bool private_record = false);
 
 // The content of the record at path: a regular file of root's, not a link,
 // with one name only and writable by no one else, in a directory as above.
 // An absent record (or directory) gives err() ENOENT.
 HostError read_record(const std::string &path, std::string &data);
+
+// The same given to block piece by piece, in order, with the size the
+// record had when it was opened: a record too large to be held whole.
+// block returning false stops the reading (no error then).
+HostError read_record(const std::string &path, const std::function<bool(std::string_view piece, uint64_t size)> &block);
 
 // Removes the record at path (an absent one is fine); with also_dir its
 // directory as well once it is empty.

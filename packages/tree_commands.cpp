@@ -340,12 +340,9 @@ int record_write(Tcl_Interp *interp, const std::vector<std::string> &w, const ch
                               TCL_ERROR);
         }
     }
-    std::string data = w[3];
-    if (entries) {
-        if (!data.empty() && data.back() != '\n') data += '\n';
-        append_entry_lines(*entries, data);
-    }
-    if (HostError e = write_record(w[2], data, private_record)) return host_error_result(interp, e);
+    HostError e = entries ? write_entry_record(w[2], w[3], *entries, private_record)
+                          : write_record(w[2], w[3], private_record);
+    if (e) return host_error_result(interp, e);
     Tcl_ResetResult(interp);
     return TCL_OK;
 }
@@ -356,16 +353,16 @@ int record_read(Tcl_Interp *interp, const std::vector<std::string> &w, const cha
         return wrong_num_args(interp);
     }
     std::string data;
-    if (HostError e = read_record(w[2], data)) return host_error_result(interp, e);
     if (w.size() == 5) {
         // The entry lines go into the set; the script gets the rest.
         auto set = std::make_shared<EntrySet>();
-        std::string rest, problem;
-        if (!read_entry_lines(data, *set, &rest, problem))
-            return host_error_result(interp, HostError("read record", w[2], 0, problem));
+        std::string problem;
+        if (HostError e = read_entry_record(w[2], *set, &data, problem)) return host_error_result(interp, e);
+        if (!problem.empty()) return host_error_result(interp, HostError("read record", w[2], 0, problem));
         set->shrink();
         store_entry_set(interp, argv[4], set);
-        data = std::move(rest);
+    } else if (HostError e = read_record(w[2], data)) {
+        return host_error_result(interp, e);
     }
     Tcl_SetObjResult(interp, script_word(data));
     return TCL_OK;

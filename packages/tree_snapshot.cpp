@@ -45,12 +45,9 @@ void take_status(TreeEntry &e, const struct stat &st) {
     e.ino = static_cast<uint64_t>(st.st_ino);
 }
 
-// The known sum of a file whose status says it is the file hashed then
-// ("" when it may have changed).
+// The sum options know for file e when its status says it is the file
+// hashed then ("" when it may have changed).
 std::string known_sum(const SnapshotOptions &options, const TreeEntry &e) {
-    // A sum taken while the run went on, of this very file as it is.
-    std::string ahead = hash_ahead_sum(e.dev, e.ino, e.size, e.ctime_ns);
-    if (!ahead.empty()) return ahead;
     const KnownEntry *k = nullptr;
     KnownEntry looked_up;
     if (options.known) {
@@ -66,64 +63,112 @@ std::string known_sum(const SnapshotOptions &options, const TreeEntry &e) {
     return was.sum;
 }
 
+// Whether the entries below directory dir sort before name, a later name
+// in the same directory: whether dir + "/" < name. Only names that go on
+// from dir with a byte below "/" ("dir-1", "dir.d") come between.
+bool below_first(const std::string &dir, const std::string &name) {
+    return !(name.size() > dir.size() && name.compare(0, dir.size(), dir) == 0 &&
+             static_cast<unsigned char>(name[dir.size()]) < '/');
+}
+
 class Walk {
 public:
-    Walk(const std::string &top, const EntrySink &sink, const SnapshotOptions &options)
-        : top_(top), sink_(sink), options_(options) {}
+    Walk(const std::string &top, WalkTarget &target, const SnapshotOptions &options)
+        : top_(top), target_(target), options_(options) {}
 
-    // The entries of directory dir, whose path below the top is prefix.
-    HostError directory(int dir, const std::string &prefix);
-    // The entry name in dir, at rel below the top, and below it when it is
-    // a directory and descend is set.
-    HostError entry(int dir, const std::string &name, const std::string &rel);
+    // The entries of directory dir, whose path below the top is path.
+    HostError directory(int dir);
+    // The entry name in dir, whose path below the top is path. A directory
+    // is opened; it goes to sub (when given) to be walked.
+    HostError entry(int dir, const std::string &name, UniqueFd *sub);
 
-    bool descend = true;
+    std::string path;  // below the top, of the directory or entry at hand
     size_t hashed = 0;  // files opened and read
     uint64_t bytes = 0;  // and their bytes
 
 private:
-    void take(TreeEntry &&e) {
+    void take(TreeEntry &e, bool known) {
         ++count_;
-        sink_(std::move(e));
+        target_.take(e, known);
     }
     HostError file(int dir, const std::string &name, const struct stat &seen, TreeEntry &e, bool &gone);
     HostError link(int dir, const std::string &name, TreeEntry &e, bool &gone);
+    void name_at(size_t base, const std::string &name) {
+        path.resize(base);
+        if (base > 0) path += '/';
+        path += name;
+    }
 
     std::string shown(const std::string &rel) const { return shown_path(top_, rel); }
 
     const std::string &top_;
-    const EntrySink &sink_;
+    WalkTarget &target_;
     const SnapshotOptions &options_;
     size_t count_ = 0;  // entries taken
+    TreeEntry entry_;   // the one at hand: its strings keep their room
 };
 
-HostError Walk::directory(int dir, const std::string &prefix) {
+HostError Walk::directory(int dir) {
     std::vector<std::string> names;
     if (!directory_names(dir, names))
-        return HostError::from_errno("read directory", prefix.empty() ? top_ : shown(prefix));
+        return HostError::from_errno("read directory", path.empty() ? top_ : shown(path));
+    std::sort(names.begin(), names.end());
+    const size_t base = path.size();
+    // Directories taken whose entries sort after names still to come; the
+    // last one's come first.
+    struct Below {
+        std::string name;
+        UniqueFd dir;
+    };
+    std::vector<Below> waiting;
+    auto walk_below = [this, base, &waiting]() {
+        Below &b = waiting.back();
+        name_at(base, b.name);
+        HostError e = directory(b.dir.get());
+        waiting.pop_back();
+        return e;
+    };
     for (const std::string &name : names) {
-        if (prefix.empty() && name == kRecordDirName) continue;
-        if (HostError e = entry(dir, name, prefix.empty() ? name : prefix + "/" + name)) return e;
+        if (base == 0 && name == kRecordDirName) continue;
+        while (!waiting.empty() && below_first(waiting.back().name, name))
+            if (HostError e = walk_below()) return e;
+        name_at(base, name);
+        UniqueFd sub;
+        if (HostError e = entry(dir, name, &sub)) return e;
+        if (sub) waiting.push_back({name, std::move(sub)});
     }
+    while (!waiting.empty())
+        if (HostError e = walk_below()) return e;
+    path.resize(base);
     return {};
 }
 
-HostError Walk::entry(int dir, const std::string &name, const std::string &rel) {
+HostError Walk::entry(int dir, const std::string &name, UniqueFd *sub) {
     struct stat st;
     if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) return {};  // gone since the listing
-        return HostError::from_errno("read status of", shown(rel));
+        return HostError::from_errno("read status of", shown(path));
     }
-    TreeEntry e;
-    e.path = rel;
+    TreeEntry &e = entry_;
+    e.path.assign(path);
+    e.type = EntryType::other;
+    e.size = 0;
+    e.sum.clear();
     take_status(e, st);
-    bool gone = false;
+    bool gone = false, known = false;
     if (S_ISREG(st.st_mode)) {
         e.type = EntryType::file;
         e.size = static_cast<uint64_t>(st.st_size);
-        // Stat first: a file is read only when it may have changed.
-        if (options_.sums) e.sum = known_sum(options_, e);
-        if (options_.sums && e.sum.empty()) {
+        // Stat first: a file is read only when it may have changed. A sum
+        // taken while the run went on is of this very file as it is.
+        if (options_.sums) {
+            std::string ahead = hash_ahead_sum(e.dev, e.ino, e.size, e.ctime_ns);
+            if (!ahead.empty())
+                e.sum.swap(ahead);
+            else if (!(known = target_.known_file(e)))
+                e.sum = known_sum(options_, e);
+        }
+        if (options_.sums && !known && e.sum.empty()) {
             ++hashed;
             if (HostError err = file(dir, name, st, e, gone)) return err;
             bytes += e.size;
@@ -133,20 +178,21 @@ HostError Walk::entry(int dir, const std::string &name, const std::string &rel) 
         if (HostError err = link(dir, name, e, gone)) return err;
     } else if (S_ISDIR(st.st_mode)) {
         e.type = EntryType::dir;
-        UniqueFd sub = open_directory_at(dir, name);
+        UniqueFd opened = open_directory_at(dir, name);
         struct stat now;
-        if (!sub) {
+        if (!opened) {
             if (errno == ENOENT) return {};
-            if (errno == ELOOP || errno == ENOTDIR) return HostError("read", shown(rel), errno, kChanged);
-            return HostError::from_errno("open directory", shown(rel));
+            if (errno == ELOOP || errno == ENOTDIR) return HostError("read", shown(path), errno, kChanged);
+            return HostError::from_errno("open directory", shown(path));
         }
-        if (fstat(sub.get(), &now) != 0) return HostError::from_errno("read status of", shown(rel));
-        if (!same_inode(st, now)) return HostError("read", shown(rel), 0, kChanged);
+        if (fstat(opened.get(), &now) != 0) return HostError::from_errno("read status of", shown(path));
+        if (!same_inode(st, now)) return HostError("read", shown(path), 0, kChanged);
         take_status(e, now);
-        take(std::move(e));
-        return descend ? directory(sub.get(), rel) : HostError();
+        take(e, false);
+        if (sub) *sub = std::move(opened);
+        return {};
     }
-    if (!gone) take(std::move(e));
+    if (!gone) take(e, known);
     if (options_.progress) options_.progress(count_, bytes);
     return {};
 }
@@ -190,19 +236,45 @@ HostError Walk::link(int dir, const std::string &name, TreeEntry &e, bool &gone)
 
 }  // namespace
 
+namespace {
+
+// The entries a snapshot gives, in a list.
+class ListTarget final : public WalkTarget {
+public:
+    explicit ListTarget(std::vector<TreeEntry> &entries) : entries_(entries) {}
+    void take(TreeEntry &e, bool) override { entries_.push_back(std::move(e)); }
+
+private:
+    std::vector<TreeEntry> &entries_;
+};
+
+// The one entry snapshot_entry_at takes.
+class OneTarget final : public WalkTarget {
+public:
+    OneTarget(TreeEntry &entry, bool &found) : entry_(entry), found_(found) {}
+    void take(TreeEntry &e, bool) override {
+        entry_ = std::move(e);
+        found_ = true;
+    }
+
+private:
+    TreeEntry &entry_;
+    bool &found_;
+};
+
+}  // namespace
+
 HostError snapshot_tree_at(int top_fd, const std::string &top, std::vector<TreeEntry> &entries,
                            const SnapshotOptions &options, size_t *hashed) {
     entries.clear();
-    EntrySink sink = [&entries](TreeEntry &&e) { entries.push_back(std::move(e)); };
-    Walk walk(top, sink, options);
-    HostError e = walk.directory(top_fd, "");
+    ListTarget target(entries);
+    Walk walk(top, target, options);
+    HostError e = walk.directory(top_fd);
     if (hashed) *hashed = walk.hashed;
     if (e) {
         entries.clear();
         return e;
     }
-    std::sort(entries.begin(), entries.end(),
-              [](const TreeEntry &a, const TreeEntry &b) { return a.path < b.path; });
     return {};
 }
 
@@ -215,13 +287,12 @@ HostError snapshot_tree(const std::string &top, std::vector<TreeEntry> &entries,
     return snapshot_tree_at(pinned.dir.get(), top, entries, options, hashed);
 }
 
-HostError walk_tree(const std::string &top, const EntrySink &sink, const SnapshotOptions &options,
-                    size_t *hashed) {
+HostError walk_tree(const std::string &top, WalkTarget &target, const SnapshotOptions &options, size_t *hashed) {
     if (hashed) *hashed = 0;
     PinnedDir pinned;
     if (HostError e = pin_directory(top, "open directory", top, options.identity, pinned)) return e;
-    Walk walk(top, sink, options);
-    HostError e = walk.directory(pinned.dir.get(), "");
+    Walk walk(top, target, options);
+    HostError e = walk.directory(pinned.dir.get());
     if (hashed) *hashed = walk.hashed;
     return e;
 }
@@ -238,13 +309,10 @@ HostError snapshot_entry_at(int top_fd, const std::string &top, const std::strin
         if (parent.err == ENOENT || parent.err == ENOTDIR || parent.link) return {};
         return HostError("open directory", shown_path(top, parent.stopped_at), parent.err);
     }
-    EntrySink sink = [&entry, &found](TreeEntry &&e) {
-        entry = std::move(e);
-        found = true;
-    };
-    Walk walk(top, sink, options);
-    walk.descend = false;
-    HostError e = walk.entry(parent.dir.get(), parent.last, rel);
+    OneTarget target(entry, found);
+    Walk walk(top, target, options);
+    walk.path = rel;
+    HostError e = walk.entry(parent.dir.get(), parent.last, nullptr);
     if (hashed) *hashed = walk.hashed;
     if (e) found = false;
     return e;

@@ -87,10 +87,26 @@ HostError snapshot_tree_at(int top_fd, const std::string &top, std::vector<TreeE
 HostError snapshot_tree(const std::string &top, std::vector<TreeEntry> &entries,
                         const SnapshotOptions &options = {}, size_t *hashed = nullptr);
 
-// The walk of snapshot_tree, each entry handed to sink as it is taken, in
-// the walk's order (not sorted). After an error sink has had a part.
-using EntrySink = std::function<void(TreeEntry &&)>;
-HostError walk_tree(const std::string &top, const EntrySink &sink, const SnapshotOptions &options = {},
+// Where a walk's entries go, each as it is taken.
+class WalkTarget {
+public:
+    // Whether the regular file e (its path and status taken, no sum yet) is
+    // known as it is, its sum with the target: e then comes to take with
+    // known set and its sum unread.
+    virtual bool known_file(const TreeEntry &) { return false; }
+    // e as it was taken; the walk uses it again afterwards, the target may
+    // move from it.
+    virtual void take(TreeEntry &e, bool known) = 0;
+
+protected:
+    ~WalkTarget() = default;
+};
+
+// The walk of snapshot_tree, each entry handed to target as it is taken,
+// in path order (as strcmp orders paths: a directory's entries come after
+// those of its siblings that sort before its name and a "/"). After an
+// error target has had a part.
+HostError walk_tree(const std::string &top, WalkTarget &target, const SnapshotOptions &options = {},
                     size_t *hashed = nullptr);
 
 // The one entry at rel (checked with relative_path_problem) below top_fd,

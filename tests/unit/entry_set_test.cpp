@@ -1,6 +1,8 @@
 // Entry sets: sorted lookup however entries are put, the comparison of two
 // sets, the directories above entries, the entry lines of a record read
-// back whatever a path holds, and what a set of 200,000 entries costs.
+// back whatever a path holds (in pieces too, the plain ones as Tcl would
+// split and merge them), a walk into a set in path order that takes known
+// sums unread, and what a set of 200,000 entries costs.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -16,6 +18,7 @@
 
 #include "packages/entry_lines.h"
 #include "packages/entry_set.h"
+#include "packages/entry_words.h"
 #include "packages/member_collection.h"
 #include "packages/tree_snapshot.h"
 #include "shell/command_table.h"
@@ -200,6 +203,31 @@ std::string dump(const EntrySet &set) {
     return out;
 }
 
+// Reads text as read_entry_lines does, fed to a reader in pieces of size
+// bytes; the dump of the set, the other lines and the problem, in one.
+std::string read_in_pieces(const std::string &text, size_t size) {
+    EntrySet set;
+    std::string other;
+    EntryLineReader reader(set, &other);
+    reader.expect(text.size());
+    bool ok = true;
+    for (size_t at = 0; ok && at < text.size(); at += size) ok = reader.feed(std::string_view(text).substr(at, size));
+    ok = ok && reader.finish();
+    return ok ? dump(set) + "--\n" + other : reader.problem();
+}
+
+// The same read whole, and in pieces of every size that matters.
+std::string read_whole(const std::string &text) {
+    std::string whole = read_in_pieces(text, text.size() + 1);
+    EntrySet set;
+    std::string other, problem;
+    bool ok = read_entry_lines(text, set, &other, problem);
+    EXPECT_EQ(ok ? dump(set) + "--\n" + other : problem, whole) << text;
+    for (size_t size : {1, 2, 3, 7, 64})
+        EXPECT_EQ(read_in_pieces(text, size), whole) << "pieces of " << size << ": " << text;
+    return whole;
+}
+
 TEST(EntryLines, EveryPathComesBack) {
     tcl_ready();
     EntrySet set;
@@ -218,11 +246,7 @@ TEST(EntryLines, EveryPathComesBack) {
     append_entry_lines(set, text);
     text += "other last";
 
-    EntrySet back;
-    std::string other, problem;
-    ASSERT_TRUE(read_entry_lines(text, back, &other, problem)) << problem;
-    EXPECT_EQ(dump(back), dump(set));
-    EXPECT_EQ(other, "# a record\nformat 1\nanswer k {two\nlines}\n\nother last");
+    EXPECT_EQ(read_whole(text), dump(set) + "--\n# a record\nformat 1\nanswer k {two\nlines}\n\nother last");
 }
 
 TEST(EntryLines, OlderLinesAndDamagedOnes) {
@@ -242,10 +266,139 @@ TEST(EntryLines, OlderLinesAndDamagedOnes) {
         {"entry {a}x file 3 0644 0 0 abc\nentry b file 3 0644 0 0 abc\n", "line 1 is damaged"},
     };
     for (const Case &c : cases) {
-        EntrySet set;
-        std::string problem;
-        bool ok = read_entry_lines(c.text, set, nullptr, problem);
-        EXPECT_EQ(ok ? dump(set) : problem.substr(0, problem.find(':')), c.want) << c.text;
+        std::string got = read_whole(c.text);
+        EXPECT_EQ(got.substr(0, got.find(got.compare(0, 5, "line ") == 0 ? ":" : "--\n")), c.want) << c.text;
+    }
+}
+
+// The words Tcl's own list routines split a line into, as an entry: what
+// a plain line must read as without them.
+std::string as_tcl_reads(const std::string &line) {
+    int n = 0;
+    const char **words = nullptr;
+    if (Tcl_SplitList(nullptr, line.c_str(), &n, &words) != TCL_OK) return "damaged";
+    std::vector<std::string_view> views(words, words + n);
+    EntrySet set;
+    EntryView entry;
+    bool ok = (n == 8 || n == 11 || n == 12) && views[0] == "entry" && read_entry_fields(n - 2, views.data() + 2, entry);
+    if (ok) {
+        entry.path = views[1];
+        set.put(entry);
+    }
+    Tcl_Free(reinterpret_cast<char *>(words));
+    return ok ? dump(set) : "damaged";
+}
+
+TEST(EntryLines, PlainLinesReadAsTclSplitsThem) {
+    tcl_ready();
+    const std::string sum(64, 'e');
+    const char *lines[] = {
+        "entry a file 3 0644 0 0 SUM 5 1 2 core:1",
+        "entry a  file 3 0644 0 0 SUM 5 1 2 core:1  ",
+        "entry a file 3 0644 0 0 {} {} {} {} {}",
+        "entry d dir 0 0755 0 0 {} 5 1 2 {}",
+        "entry a file 3 0644 0 0 {}x 5 1 2 t",
+        "entry a file 3 0644 0 0 x{} 5 1 2 t",
+        "entry a file 3 0644 0 0 {{}} 5 1 2 t",
+        "entry a\tb file 3 0644 0 0 SUM",
+        "entry a	b file 3 0644 0 0 SUM",
+        "entry a file 3 0644 0 0 SUM 5 1 2 core:1 more",
+        "entry a file 3 0644 0 0",
+        "entry [a] file 3 0644 0 0 $s;x 5 1 2 #t",
+        "entry \xff\xfe file 3 0644 0 0 SUM",
+        "entry a file -3 0644 0 0 SUM",
+        "entry a file 3 0644 0 0 SUM -5 18446744073709551615 1 x",
+        "entry a file 3 0644 4294967296 0 SUM",
+        "entry a \"file\" 3 0644 0 0 SUM",
+    };
+    for (std::string line : lines) {
+        if (size_t at = line.find("SUM"); at != std::string::npos) line.replace(at, 3, sum);
+        std::string want = as_tcl_reads(line), got = read_whole(line + "\n");
+        EXPECT_EQ(got.compare(0, 5, "line ") == 0 ? "damaged" : got.substr(0, got.find("--\n")), want) << line;
+    }
+}
+
+// The line Tcl_Merge makes of an entry's words.
+std::string as_tcl_merges(const EntryRow &r) {
+    const TreeEntry &e = r.tree;
+    std::string words[] = {"entry", e.path, type_name(e.type), std::to_string(e.size), mode_word(e.mode),
+                           std::to_string(e.uid), std::to_string(e.gid), e.sum,
+                           r.has_ctime ? std::to_string(e.ctime_ns) : "", r.has_inode ? std::to_string(e.dev) : "",
+                           r.has_inode ? std::to_string(e.ino) : "", r.from};
+    const char *texts[std::size(words)];
+    for (size_t i = 0; i < std::size(words); ++i) texts[i] = words[i].c_str();
+    char *merged = Tcl_Merge(static_cast<int>(std::size(words)), texts);
+    std::string line = std::string(merged) + "\n";
+    Tcl_Free(merged);
+    return line;
+}
+
+TEST(EntryLines, LinesAreTheBytesTclMergeGives) {
+    tcl_ready();
+    std::vector<EntryRow> rows;
+    // Every byte at the start, inside and alone, in each word that may hold it.
+    for (int b = 1; b < 256; ++b) {
+        std::string c(1, static_cast<char>(b));
+        for (const std::string &word : {c, c + "x", "x" + c, "x" + c + "y"}) {
+            EntryRow path = row(word), link = row("l", EntryType::link, 0, word), tagged = row("t");
+            tagged.from = word;
+            rows.insert(rows.end(), {path, link, tagged});
+        }
+    }
+    EntryRow old = row("old", EntryType::file, 0, "");
+    old.has_ctime = old.has_inode = false;
+    EntryRow big = row("big", EntryType::file, UINT64_MAX, std::string(64, 'f'), 07777, INT64_MIN);
+    big.tree.uid = big.tree.gid = UINT32_MAX;
+    big.tree.dev = big.tree.ino = UINT64_MAX;
+    rows.insert(rows.end(), {old, big, row("dir", EntryType::dir, 0, "", 0755)});
+    for (const EntryRow &r : rows) {
+        EntrySet one = set_of({r});
+        std::string line;
+        append_entry_lines(one, line);
+        ASSERT_EQ(line, as_tcl_merges(r));
+        EXPECT_EQ(read_in_pieces(line, line.size()), dump(one) + "--\n") << line;
+    }
+}
+
+TEST(EntryWords, NumbersAndModes) {
+    struct Case { const char *word; bool decimal, is_signed, mode; } cases[] = {
+        {"0", true, true, true},
+        {"644", true, true, true},
+        {"07777", true, true, true},
+        {"10000", true, true, false},
+        {"000644", true, true, false},
+        {"8", true, true, false},
+        {"", false, false, false},
+        {"-", false, false, false},
+        {"+1", false, false, false},
+        {"1a", false, false, false},
+        {" 1", false, false, false},
+        {"-1", false, true, false},
+        {"9223372036854775807", true, true, false},
+        {"9223372036854775808", true, false, false},
+        {"-9223372036854775808", false, true, false},
+        {"-9223372036854775809", false, false, false},
+        {"18446744073709551615", true, false, false},
+        {"18446744073709551616", false, false, false},
+        {"00000000000000000001", true, false, false},
+        {"000000000000000000001", false, false, false},
+    };
+    for (const Case &c : cases) {
+        uint64_t u = 0;
+        int64_t i = 0;
+        mode_t m = 0;
+        EXPECT_EQ(read_decimal(c.word, u), c.decimal) << c.word;
+        EXPECT_EQ(read_signed(c.word, i), c.is_signed) << c.word;
+        EXPECT_EQ(read_mode(c.word, m), c.mode) << c.word;
+        if (c.decimal) {
+            EXPECT_EQ(u, std::strtoull(c.word, nullptr, 10)) << c.word;
+        }
+        if (c.is_signed) {
+            EXPECT_EQ(i, std::strtoll(c.word, nullptr, 10)) << c.word;
+        }
+        if (c.mode) {
+            EXPECT_EQ(m, std::strtoul(c.word, nullptr, 8)) << c.word;
+        }
     }
 }
 
@@ -280,6 +433,76 @@ TEST(SnapshotEntry, OneEntryAsTheWalkTakesIt) {
         EXPECT_EQ(hashed, c.type == EntryType::file ? 1u : 0u) << c.rel;
     }
     close(top);
+}
+
+// The set a walk of top makes, knowing known (may be null); hashed: the
+// files it read.
+EntrySet walked(const std::string &top, const EntrySet *known, size_t &hashed) {
+    EntrySet set;
+    WalkedSet target(set, known);
+    EXPECT_FALSE(walk_tree(top, target, {}, &hashed));
+    target.finish();
+    return set;
+}
+
+TEST(WalkedSet, InPathOrderKnownSumsTakenUnread) {
+    test::TempDir dir;
+    // Names that sort between a directory's own and its entries'.
+    for (const char *d : {"a", "a.c", "b", "b/a", "b/a-", "\xc3\xa9"}) ASSERT_EQ(mkdir((dir / d).c_str(), 0755), 0);
+    for (const char *f : {"a/x", "a-b", "a b", "a.c/y", "a0", "b/a/f", "b/a-/g", "b/a.h", "b!", "\xc3\xa9/z", "\xc3\xa9!"})
+        test::write_text(dir / f, f);
+    ASSERT_EQ(symlink("a", (dir / "a!").c_str()), 0);
+
+    std::vector<TreeEntry> snapshot;
+    ASSERT_FALSE(snapshot_tree(dir.path(), snapshot));
+    Paths order;
+    for (const TreeEntry &e : snapshot) order.push_back(e.path);
+    Paths sorted = order;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(order, sorted);
+    EXPECT_EQ(order.size(), 18u);
+
+    size_t hashed = 0;
+    EntrySet first = walked(dir.path(), nullptr, hashed);
+    EXPECT_EQ(first.paths(), sorted);
+    EXPECT_EQ(hashed, 11u);
+
+    // Known: one file with a sum no file has, as the record would say it;
+    // one whose change time is not the file's; one not known at all; one
+    // that is not there; from tags on a file, a directory and a link.
+    EntrySet known = first;
+    const std::string unread(64, 'c');
+    EntryRow r;
+    ASSERT_TRUE(known.find("a0", r));
+    r.tree.sum = unread;
+    r.from = "core:1";
+    known.put(r);
+    ASSERT_TRUE(known.find("a-b", r));
+    r.tree.ctime_ns -= 1;
+    r.from = "core:2";
+    known.put(r);
+    for (const char *p : {"a", "a!"}) {
+        ASSERT_TRUE(known.find(p, r));
+        r.from = "core:1";
+        known.put(r);
+    }
+    known.erase({"b!"});
+    known.put(row("b/a/gone"));
+
+    EntrySet again = walked(dir.path(), &known, hashed);
+    EXPECT_EQ(hashed, 2u);
+    EXPECT_EQ(again.paths(), sorted);
+    struct Want { const char *path, *from; bool unread; } wants[] = {
+        {"a0", "core:1", true}, {"a-b", "core:2", false}, {"a", "core:1", false},
+        {"a!", "core:1", false}, {"b!", "", false}, {"b/a/f", "", false},
+    };
+    for (const Want &w : wants) {
+        EntryRow got, was;
+        ASSERT_TRUE(again.find(w.path, got)) << w.path;
+        ASSERT_TRUE(first.find(w.path, was)) << w.path;
+        EXPECT_EQ(got.from, w.from) << w.path;
+        EXPECT_EQ(got.tree.sum, w.unread ? unread : was.tree.sum) << w.path;
+    }
 }
 
 size_t heap_in_use() {
