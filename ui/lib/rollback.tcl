@@ -199,9 +199,18 @@ proc rollBack {journal} {
     set target [dict get $journal target]
     log ROLLBACK "target $target"
     set before [dict get $journal before]
+    # Sums taken ahead are of no use to a rollback.
+    catch {::qiv::tree ahead -forget}
     # A run that went as far as its record let go of these sets: the files
-    # beside the journal hold them.
-    foreach set [list $before [dict get $journal wrote]] side {before wrote} {
+    # beside the journal hold them. The members matter only when not all
+    # that is new is the run's.
+    set sides [list $before before]
+    if {[everythingNewIsOurs $journal]} {
+        ::qiv::entries drop [dict get $journal wrote]
+    } else {
+        lappend sides [dict get $journal wrote] wrote
+    }
+    foreach {set side} $sides {
         if {![::qiv::entries exists $set]} {
             if {[file exists $::qs::journalPath.$side]} {
                 ::qiv::entries load $set $::qs::journalPath.$side
