@@ -5,13 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <functional>
+#include <string_view>
 #include <utility>
 
 #include "common/unique_fd.h"
 #include "packages/pinned_dir.h"
 #include "packages/tree_path.h"
+#include "packages/tree_removal.h"
 #include "packages/tree_snapshot.h"
 
 namespace qiv {
@@ -98,68 +101,140 @@ bool copy_file(int from_dir, const char *name, const char *copy_name, int to_dir
            fsync(out.get()) == 0 && out.close();
 }
 
-// Empties and removes the directory name below at, by descriptors.
-bool remove_all(int at, const char *name) {
-    UniqueFd dir = open_directory_at(at, name);
-    if (!dir) return errno == ENOENT || ((errno == ENOTDIR || errno == ELOOP) && unlinkat(at, name, 0) == 0);
-    DIR *listing = fdopendir(fcntl(dir.get(), F_DUPFD_CLOEXEC, 0));
-    if (!listing) return false;
-    bool ok = true;
-    while (dirent *entry = readdir(listing)) {
-        if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, "..")) continue;
-        struct stat st;
-        if (fstatat(dir.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISDIR(st.st_mode))
-            ok = remove_all(dir.get(), entry->d_name) && ok;
-        else
-            ok = (unlinkat(dir.get(), entry->d_name, 0) == 0 || errno == ENOENT) && ok;
+// Whether the listed entry is a directory (asked of the entry itself when
+// the listing does not say).
+bool is_dir_at(int at, const NamedInode &entry) {
+    if (entry.type != DT_UNKNOWN) return entry.type == DT_DIR;
+    struct stat st;
+    return fstatat(at, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
+// How many entries are below the directory dir, all the way down.
+size_t count_below(int dir) {
+    std::vector<NamedInode> names;
+    names_by_inode(dir, names);
+    size_t count = names.size();
+    for (const NamedInode &entry : names) {
+        if (!is_dir_at(dir, entry)) continue;
+        if (UniqueFd below = open_directory_at(dir, entry.name)) count += count_below(below.get());
     }
-    closedir(listing);
-    return (unlinkat(at, name, AT_REMOVEDIR) == 0 || errno == ENOENT) && ok;
+    return count;
+}
+
+// Empties and removes the directory name below at, by descriptors: each
+// directory's entries in the order of their inodes, so that the inode
+// table and the blocks freed go in sequence. Each entry removed is told to
+// removed().
+bool remove_all(int at, const std::string &name, const std::function<void()> &removed) {
+    UniqueFd dir = open_directory_at(at, name);
+    if (!dir) {
+        if (errno == ENOENT) return true;
+        if ((errno == ENOTDIR || errno == ELOOP) && unlinkat(at, name.c_str(), 0) == 0) {
+            removed();
+            return true;
+        }
+        return false;
+    }
+    std::vector<NamedInode> names;
+    if (!names_by_inode(dir.get(), names)) return false;
+    bool ok = true;
+    for (const NamedInode &entry : names) {
+        if (!is_dir_at(dir.get(), entry)) {
+            if (unlinkat(dir.get(), entry.name.c_str(), 0) == 0) {
+                removed();
+                continue;
+            }
+            if (errno == ENOENT) continue;
+            if (errno != EISDIR) {
+                ok = false;
+                continue;
+            }
+        }
+        ok = remove_all(dir.get(), entry.name, removed) && ok;
+    }
+    if (unlinkat(at, name.c_str(), AT_REMOVEDIR) == 0) {
+        removed();
+        return ok;
+    }
+    return errno == ENOENT && ok;
 }
 
 }  // namespace
 
-HostError back_up_files(const std::string &top, const std::vector<std::string> &paths, size_t &kept) {
+HostError back_up_files(const std::string &top, const std::vector<std::string> &paths, size_t &kept,
+                        const BackupProgress &progress) {
     kept = 0;
+    for (const std::string &rel : paths)
+        if (std::string problem = relative_path_problem(rel); !problem.empty())
+            return HostError("back up", shown_path(top, rel), 0, problem);
     UniqueFd top_fd = open_top(top);
     if (!top_fd) return failed("open", top, ".");
     UniqueFd backup = backup_dir(top_fd.get(), true);
     if (!backup) return failed("make the backup area", top, std::string(kRecordDirName) + "/" + kBackupDirName);
-    for (const std::string &rel : paths) {
-        if (std::string problem = relative_path_problem(rel); !problem.empty())
-            return HostError("back up", shown_path(top, rel), 0, problem);
-        ParentDir parent = open_parent(top_fd.get(), rel);
-        if (!parent.dir) {
-            if (parent.err == ENOENT) continue;
-            return HostError("back up", shown_path(top, rel), parent.err, parent.why());
+    // The paths by the directory that holds them, each directory's run
+    // opened once in the tree and once in the backup area.
+    auto dir_of = [](const std::string &rel) {
+        std::string::size_type slash = rel.rfind('/');
+        return std::string_view(rel).substr(0, slash == std::string::npos ? 0 : slash);
+    };
+    std::vector<const std::string *> order;
+    order.reserve(paths.size());
+    for (const std::string &rel : paths) order.push_back(&rel);
+    std::stable_sort(order.begin(), order.end(), [&](const std::string *a, const std::string *b) {
+        return dir_of(*a) < dir_of(*b);
+    });
+    size_t done = 0;
+    for (size_t first = 0; first < order.size();) {
+        size_t end = first + 1;
+        while (end < order.size() && dir_of(*order[end]) == dir_of(*order[first])) ++end;
+        const std::string &lead = *order[first];
+        ParentDir parent = open_parent(top_fd.get(), lead);
+        if (!parent.dir && parent.err != ENOENT)
+            return HostError("back up", shown_path(top, lead), parent.err, parent.why());
+        // The regular files there, by inode.
+        struct File {
+            uint64_t ino;
+            const std::string *rel;
+            std::string name;
+            struct stat st;
+        };
+        std::vector<File> files;
+        for (size_t i = first; parent.dir && i < end; ++i) {
+            const std::string &rel = *order[i];
+            File f{0, &rel, rel.substr(rel.rfind('/') + 1), {}};
+            if (fstatat(parent.dir.get(), f.name.c_str(), &f.st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT) continue;
+                return failed("back up", top, rel);
+            }
+            if (!S_ISREG(f.st.st_mode)) continue;
+            f.ino = static_cast<uint64_t>(f.st.st_ino);
+            files.push_back(std::move(f));
         }
-        const char *name = parent.last.c_str();
-        struct stat st;
-        if (fstatat(parent.dir.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT) continue;
-            return failed("back up", top, rel);
+        std::sort(files.begin(), files.end(), [](const File &a, const File &b) { return a.ino < b.ino; });
+        UniqueFd into;
+        if (!files.empty()) {
+            into = backup_parent(backup.get(), lead, true);
+            if (!into) return failed("make the backup of", top, lead);
         }
-        if (!S_ISREG(st.st_mode)) continue;
-        UniqueFd into = backup_parent(backup.get(), rel, true);
-        if (!into) return failed("make the backup of", top, rel);
-        // A copy kept already is older still: a run that completes one
-        // that was killed keeps what was there before either began.
-        struct stat earlier;
-        if (fstatat(into.get(), name, &earlier, AT_SYMLINK_NOFOLLOW) == 0) {
-            ++kept;
-            continue;
-        }
-        if (linkat(parent.dir.get(), name, into.get(), name, 0) != 0) {
-            if (errno != EXDEV && errno != EPERM) return failed("keep a link to", top, rel);
-            if (!copy_file(parent.dir.get(), name, name, into.get(), st)) {
+        size_t skipped = (end - first) - files.size();
+        for (const File &f : files) {
+            const char *name = f.name.c_str();
+            // A copy kept already is older still: a run that completes one
+            // that was killed keeps what was there before either began.
+            bool made = linkat(parent.dir.get(), name, into.get(), name, 0) == 0 || errno == EEXIST;
+            if (!made && errno != EXDEV && errno != EPERM) return failed("keep a link to", top, *f.rel);
+            if (!made && !copy_file(parent.dir.get(), name, name, into.get(), f.st) && errno != EEXIST) {
                 int err = errno;
                 unlinkat(into.get(), name, 0);
                 errno = err;
-                return failed("keep a copy of", top, rel);
+                return failed("keep a copy of", top, *f.rel);
             }
+            ++kept;
+            if (progress) progress(++done, paths.size());
         }
-        ++kept;
+        for (size_t i = 0; i < skipped; ++i)
+            if (progress) progress(++done, paths.size());
+        first = end;
     }
     if (fsync(backup.get()) != 0) return failed("sync", top, std::string(kRecordDirName) + "/" + kBackupDirName);
     return {};
@@ -256,14 +331,20 @@ HostError put_back_record(const std::string &top, bool &restored) {
     return {};
 }
 
-HostError drop_backups(const std::string &top) {
+HostError drop_backups(const std::string &top, const BackupProgress &progress) {
     UniqueFd top_fd = open_top(top);
     if (!top_fd) return errno == ENOENT ? HostError() : failed("open", top, ".");
     UniqueFd record = record_dir(top_fd.get(), false);
     if (!record) return errno == ENOENT ? HostError() : failed("open", top, kRecordDirName);
     if (unlinkat(record.get(), kKeptRecordName, 0) != 0 && errno != ENOENT)
         return failed("remove", top, std::string(kRecordDirName) + "/" + kKeptRecordName);
-    if (!remove_all(record.get(), kBackupDirName))
+    size_t total = 0, done = 0;
+    if (UniqueFd area = open_directory_at(record.get(), kBackupDirName)) total = count_below(area.get()) + 1;
+    auto removed = [&] {
+        ++done;
+        if (progress) progress(std::min(done, total), total);
+    };
+    if (!remove_all(record.get(), kBackupDirName, removed))
         return failed("remove", top, std::string(kRecordDirName) + "/" + kBackupDirName);
     return {};
 }

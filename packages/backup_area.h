@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,11 +21,18 @@ namespace qiv {
 extern const char kBackupDirName[];
 extern const char kKeptRecordName[];
 
+// Told how far a long step is: done of total.
+using BackupProgress = std::function<void(size_t done, size_t total)>;
+
 // Keeps each regular file at paths (relative to top). A path that is not a
 // regular file now is skipped, and so is one with a copy kept already (the
 // older one counts). An error (no space, too many links, a link on
-// the way) names the path: the caller refuses the run then.
-HostError back_up_files(const std::string &top, const std::vector<std::string> &paths, size_t &kept);
+// the way) names the path: the caller refuses the run then; a path that
+// cannot name an entry of the tree is refused before anything is kept.
+// Each directory is opened once, and its files are kept in the order of
+// their inodes. progress: after each path, done of paths.size().
+HostError back_up_files(const std::string &top, const std::vector<std::string> &paths, size_t &kept,
+                        const BackupProgress &progress = {});
 
 // How an entry looked before the run, as the journal has it.
 struct EntryLook {
@@ -48,7 +56,10 @@ HostError restore_entry(const std::string &top, const std::string &rel, const En
 HostError keep_record(const std::string &top, bool &kept);
 HostError put_back_record(const std::string &top, bool &restored);
 
-// Removes the backup area and the kept record (an absent one is fine).
-HostError drop_backups(const std::string &top);
+// Removes the backup area and the kept record (an absent one is fine): the
+// area is listed first, then each directory's entries go in the order of
+// their inodes, before the directory. progress: after each entry removed,
+// done of the entries the listing found.
+HostError drop_backups(const std::string &top, const BackupProgress &progress = {});
 
 }  // namespace qiv

@@ -1,14 +1,17 @@
-// ::qiv::backup take DIR PATHLIST      -> how many files were kept
+// ::qiv::backup take DIR PATHLIST ?-progress SCRIPT?  -> how many files were kept
 // ::qiv::backup restore DIR RELPATH TYPE MODE UID:GID ?LINKTEXT?
 //                                      -> "" or "same" (the file was changed in
 //                                         place: only mode and owner went back)
 // ::qiv::backup keeprecord DIR         -> 1 when a record was there to keep
 // ::qiv::backup putbackrecord DIR      -> 1 when a kept record went back
-// ::qiv::backup drop DIR
+// ::qiv::backup drop DIR ?-progress SCRIPT?
 // ::qiv::runlock PATH                  (see run_lock.h)
 //
-// TYPE is file, dir or link, as in a snapshot. A host failure is the error
-// 'cannot DO "PATH": REASON' with errorCode {POSIX ENAME message}.
+// TYPE is file, dir or link, as in a snapshot. -progress SCRIPT: SCRIPT DONE
+// TOTAL at most four times a second while the files are kept (DONE of the
+// paths) or dropped (DONE of the entries in the backup area), so that
+// neither is silent. A host failure is the error 'cannot DO "PATH":
+// REASON' with errorCode {POSIX ENAME message}.
 #include "packages/backup_command.h"
 
 #include <cerrno>
@@ -21,6 +24,7 @@
 #include "common/host_words.h"
 #include "packages/backup_area.h"
 #include "packages/run_lock.h"
+#include "packages/tree_words.h"
 
 namespace qiv {
 
@@ -67,17 +71,50 @@ std::string read_look(const std::vector<std::string> &w, EntryLook &look) {
     return "";
 }
 
-int take(Tcl_Interp *interp, const std::vector<std::string> &w, const char *path_list) {
+// -progress SCRIPT: SCRIPT DONE TOTAL at most four times a second, as
+// ::qiv::tree snapshot -progress calls its script.
+BackupProgress progress(Tcl_Interp *interp, const char *script) {
+    if (!script) return {};
+    return progress_calls(interp, script);
+}
+
+// The words from first on: nothing, or -progress SCRIPT. False with the
+// error set.
+bool progress_option(Tcl_Interp *interp, int argc, const char *argv[], int first, const char *&script) {
+    script = nullptr;
+    if (argc == first) return true;
+    if (argc == first + 2 && std::string(argv[first]) == "-progress") {
+        script = argv[first + 1];
+        return true;
+    }
+    if (argc == first + 2)
+        set_result(interp, "bad option \"" + printable(argv[first]) + "\": must be -progress", TCL_ERROR);
+    else
+        wrong_num_args(interp);
+    return false;
+}
+
+int take(Tcl_Interp *interp, const std::vector<std::string> &w, int argc, const char *argv[]) {
+    const char *script = nullptr;
+    if (!progress_option(interp, argc, argv, 4, script)) return TCL_ERROR;
     int count = 0;
     const char **elements = nullptr;
-    if (Tcl_SplitList(interp, path_list, &count, &elements) != TCL_OK) return TCL_ERROR;
+    if (Tcl_SplitList(interp, argv[3], &count, &elements) != TCL_OK) return TCL_ERROR;
     std::vector<std::string> paths;
     int code = host_words(interp, count, elements, paths);
     Tcl_Free(reinterpret_cast<char *>(elements));
     if (code != TCL_OK) return code;
     size_t kept = 0;
-    if (HostError e = back_up_files(w[2], paths, kept)) return failure(interp, e);
+    if (HostError e = back_up_files(w[2], paths, kept, progress(interp, script))) return failure(interp, e);
     Tcl_SetObjResult(interp, Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(kept)));
+    return TCL_OK;
+}
+
+int drop(Tcl_Interp *interp, const std::vector<std::string> &w, int argc, const char *argv[]) {
+    const char *script = nullptr;
+    if (!progress_option(interp, argc, argv, 3, script)) return TCL_ERROR;
+    if (HostError e = drop_backups(w[2], progress(interp, script))) return failure(interp, e);
+    Tcl_ResetResult(interp);
     return TCL_OK;
 }
 
@@ -110,7 +147,7 @@ int backupCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     bool done = false;
     HostError e;
     if (sub == "take") {
-        return argc == 4 ? take(interp, w, argv[3]) : wrong_num_args(interp);
+        return argc >= 4 ? take(interp, w, argc, argv) : wrong_num_args(interp);
     } else if (sub == "restore") {
         if (argc != 7 && argc != 8) return wrong_num_args(interp);
         EntryLook look;
@@ -120,13 +157,14 @@ int backupCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
         bool same = false;
         if ((e = restore_entry(w[2], w[3], look, same))) return failure(interp, e);
         return set_result(interp, same ? "same" : "", TCL_OK);
-    } else if (sub == "keeprecord" || sub == "putbackrecord" || sub == "drop") {
+    } else if (sub == "drop") {
+        return drop(interp, w, argc, argv);
+    } else if (sub == "keeprecord" || sub == "putbackrecord") {
         if (argc != 3) return wrong_num_args(interp);
         if (sub == "keeprecord") e = keep_record(w[2], done);
-        else if (sub == "putbackrecord") e = put_back_record(w[2], done);
-        else e = drop_backups(w[2]);
+        else e = put_back_record(w[2], done);
         if (e) return failure(interp, e);
-        return set_result(interp, sub == "drop" ? "" : done ? "1" : "0", TCL_OK);
+        return set_result(interp, done ? "1" : "0", TCL_OK);
     }
     return set_result(interp, "bad subcommand \"" + printable(argv[1]) +
                                   "\": must be take, restore, keeprecord, putbackrecord or drop",

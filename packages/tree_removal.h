@@ -37,16 +37,32 @@ struct RemovalChecks {
     std::optional<DirIdentity> identity;
 };
 
-// Removes the entries at paths (relative to top) deepest first: in reverse
-// order of path, so "a/b" goes before "a". Directories go only when empty.
-// Top is opened once (pin_directory), and each directory below it once per
-// run of paths inside it, its descriptor kept while its children go; a
-// directory met again must be the one seen before (or expected), so one
-// swapped for a link or another directory is refused and named, never
-// entered. The path "." is top itself, removed last when empty and still
-// the directory opened. An error only when top cannot be opened or is not
+// Removes the entries at paths (relative to top), each directory's entries
+// before the directory; directories go only when empty. Top is opened once
+// (pin_directory), and each directory below it once, from the one that
+// holds it, its descriptor kept while its entries go in the order of their
+// inodes; an entry is looked at (and compared with checks.expect) just
+// before it goes. A directory on the way that is a link, or another
+// directory than the one expected, is refused and named, never entered; a
+// directory that was entered goes only while it is the one entered. The
+// path "." is top itself, removed last when empty and still the directory
+// opened. Each list of the result is in reverse order of path ("a/b"
+// before "a"). An error only when top cannot be opened or is not
 // checks.identity (an absent top leaves every entry gone).
 HostError remove_tree_entries(const std::string &top, const std::vector<std::string> &paths,
                               RemovalResult &result, const RemovalChecks &checks = {});
+
+// A name in a directory with its inode number and type (a DT_ value, maybe
+// DT_UNKNOWN) as the directory's listing gives them.
+struct NamedInode {
+    uint64_t ino;
+    unsigned char type;
+    std::string name;
+};
+
+// The names in directory dir, without "." and "..", sorted by inode number:
+// the order in which removing them goes through the inode table in
+// sequence. dir stays open and usable. False with errno set.
+bool names_by_inode(int dir, std::vector<NamedInode> &names);
 
 }  // namespace qiv

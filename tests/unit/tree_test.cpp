@@ -18,6 +18,7 @@
 #include "packages/target_files.h"
 #include "packages/tree_removal.h"
 #include "packages/tree_snapshot.h"
+#include "deletion_order.h"
 #include "temp_dir.h"
 
 namespace qiv {
@@ -290,6 +291,46 @@ TEST(TreeRemoval, AnotherDirectoryThanTheRecordedOneIsRefusedWhole) {
     checks.identity = std::pair<uint64_t, uint64_t>(st.st_dev, st.st_ino);
     ASSERT_FALSE(remove_tree_entries(dir / "top", {"f", "."}, r, checks));
     EXPECT_EQ(r.removed, (std::vector<std::string>{"f", "."}));
+}
+
+TEST(TreeRemoval, EachDirectorysEntriesGoInTheOrderOfTheirInodes) {
+    // The inodes as the expected entries have them, or as the directory
+    // lists them when there are none.
+    for (bool with_expect : {true, false}) {
+        SCOPED_TRACE(with_expect ? "expected entries" : "no expected entries");
+        TempDir dir;
+        std::string top = dir / "top";
+        make_dir(top);
+        make_dir(top + "/d");
+        // Made out of name order, so that the inodes' order is neither the
+        // names' nor its reverse.
+        std::vector<std::string> in_top = {"m", "d", "b", "x", "c"}, in_d = {"q", "e", "z", "a", "k", "r"};
+        for (const std::string &name : in_top)
+            if (name != "d") make_file(top + "/" + name, name);
+        for (const std::string &name : in_d) make_file(top + "/d/" + name, name);
+        std::vector<std::string> want_top = test::by_inode(top, in_top), want_d = test::by_inode(top + "/d", in_d);
+        std::vector<std::string> names_down = in_d;
+        std::sort(names_down.begin(), names_down.end(), std::greater<std::string>());
+        ASSERT_NE(want_d, names_down) << "the inodes came in reverse order of name";
+
+        std::vector<std::string> paths;
+        for (const std::string &name : in_top) paths.push_back(name);
+        for (const std::string &name : in_d) paths.push_back("d/" + name);
+        std::sort(paths.begin(), paths.end(), std::greater<std::string>());  // as an uninstall gives them
+        KnownEntries expect = expected_entries(top);
+        RemovalChecks checks;
+        if (with_expect) checks.expect = &expect;
+        RemovalResult r;
+        auto deleted = test::deleted_during({top, top + "/d"}, [&] {
+            ASSERT_FALSE(remove_tree_entries(top, paths, r, checks));
+        });
+        EXPECT_EQ(deleted[top], want_top);
+        EXPECT_EQ(deleted[top + "/d"], want_d);
+        // The answer is in reverse order of path all the same.
+        EXPECT_EQ(r.removed, paths);
+        EXPECT_TRUE(r.kept.empty() && r.gone.empty());
+        EXPECT_TRUE(names_in(top).empty());
+    }
 }
 
 // ---- single files
