@@ -260,7 +260,7 @@ proc beginRun {journalVar} {
         set keeping [mc "Keeping a copy of %s files until the run ends, for a rollback" [llength $files]]
         say $keeping
         progressStart
-        if {[catch {::qiv::backup take $t $files {*}[progressWords backup [list ::qs::counted $keeping]]} n]} {
+        if {[catch {::qiv::backup take $t $files -progress [list ::qs::counted $keeping]} n]} {
             error [mc "cannot keep a copy of the files this run would overwrite, so nothing was changed: %s" $n]
         }
         ::qiv::backup keeprecord $t
@@ -271,12 +271,6 @@ proc beginRun {journalVar} {
     set runStart [expr {[clock microseconds] * 1000}]
     after 20
     return $journal
-}
-
-# -progress SCRIPT for a command that takes it (TEMPORARY until backup has it).
-proc progressWords {command script} {
-    if {[catch {::qiv::$command take} msg] && [string match "*-progress*" $msg]} { return [list -progress $script] }
-    return {}
 }
 
 # Progress of a long piece of work that counts: a line at most once a second.
@@ -519,8 +513,11 @@ proc endRun {journal} {
     dict set journal phase recorded
     if {[catch {writeJournal $journal} err]} { log WARN "cannot note the end in the journal: $err" }
     retireItems [dict get $journal retire]
-    if {[dict get $journal backup]} { say [mc "Removing the copies kept for a rollback"] }
-    if {[catch {::qiv::backup drop [dict get $journal target]} err]} { log WARN "cannot remove the copies kept for a rollback: $err" }
+    set dropping [mc "Removing the copies kept for a rollback"]
+    if {[dict get $journal backup]} { say $dropping; progressStart }
+    if {[catch {::qiv::backup drop [dict get $journal target] -progress [list ::qs::counted $dropping]} err]} {
+        log WARN "cannot remove the copies kept for a rollback: $err"
+    }
     if {[catch clearJournal err]} { log WARN "cannot remove the journal: $err" }
 }
 
