@@ -220,8 +220,6 @@ bool EntryLineReader::plain_entry(std::string_view part, bool &done) {
     if (!entry_word_count(n) || !read_entry_fields(n - 2, words + 2, entry)) return damaged();
     entry.path = words[1];
     set_.put(entry);
-    ++entries_;
-    path_bytes_ += entry.path.size() + 1;
     return true;
 }
 
@@ -264,15 +262,6 @@ bool EntryLineReader::line(std::string_view part, bool ended, bool more) {
     return true;
 }
 
-void EntryLineReader::make_room() {
-    roomy_ = true;
-    // The lines still to come as many entries a byte as those read.
-    double per_byte = static_cast<double>(entries_) / static_cast<double>(read_);
-    size_t more = static_cast<size_t>(per_byte * static_cast<double>(expected_ - read_) * 1.02) + 64;
-    size_t path = path_bytes_ / entries_ + 1;
-    set_.reserve(set_.size() + more, (set_.size() + more) * path);
-}
-
 bool EntryLineReader::feed(std::string_view piece) {
     std::string_view text = piece;
     if (!held_.empty()) {
@@ -289,8 +278,6 @@ bool EntryLineReader::feed(std::string_view piece) {
         if (!line(text.substr(at, end - at), true, true)) return false;
         at = end + 1;
     }
-    read_ += at;
-    if (!roomy_ && expected_ > read_ && entries_ >= 256) make_room();
     if (text.data() == held_.data())
         held_.erase(0, at);
     else
@@ -316,12 +303,8 @@ bool read_entry_lines(const std::string &text, EntrySet &set, std::string *other
 
 HostError read_entry_record(const std::string &path, EntrySet &set, std::string *other, std::string &problem) {
     EntryLineReader reader(set, other);
-    bool expected = false, ok = true;
-    HostError e = read_record(path, [&](std::string_view piece, uint64_t size) {
-        if (!expected) reader.expect(size);
-        expected = true;
-        return ok = reader.feed(piece);
-    });
+    bool ok = true;
+    HostError e = read_record(path, [&](std::string_view piece) { return ok = reader.feed(piece); });
     if (e) return e;
     if (ok) ok = reader.finish();
     problem = ok ? std::string() : reader.problem();

@@ -37,9 +37,6 @@ bool read_entry_lines(const std::string &text, EntrySet &set, std::string *other
 class EntryLineReader {
 public:
     EntryLineReader(EntrySet &set, std::string *other) : set_(set), other_(other) {}
-    // The whole text's size when it is known: once the first lines tell
-    // how long an entry's is, the set makes room for them all at once.
-    void expect(uint64_t size) { expected_ = size; }
     // The next piece of text; false at a damaged entry line.
     bool feed(std::string_view piece);
     // The end of the text; false at a damaged entry line.
@@ -54,7 +51,6 @@ private:
     // then, false when it is damaged.
     bool plain_entry(std::string_view part, bool &done);
     bool damaged();
-    void make_room();
 
     // The most words an entry line has.
     static constexpr int kMostWords = 12;
@@ -69,13 +65,6 @@ private:
     size_t first_ = 0;  // line_'s first line's number
     size_t number_ = 0;
     std::string problem_;
-    // For making room: the text's size, what was read of it, and what the
-    // entries of that took.
-    uint64_t expected_ = 0;
-    uint64_t read_ = 0;
-    size_t entries_ = 0;
-    size_t path_bytes_ = 0;
-    bool roomy_ = false;
 };
 
 // The record at path (see read_record) read as read_entry_lines reads

@@ -1,7 +1,12 @@
 #include "packages/entry_set.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace qiv {
 
@@ -82,13 +87,43 @@ int compare_path(const char *a, std::string_view b) {
     return n < b.size() ? -1 : n > b.size() ? 1 : 0;
 }
 
-// Whether the unused room of a vector is worth giving back.
-template <typename T>
-bool much_unused(const std::vector<T> &v) {
-    return v.capacity() - v.size() > v.capacity() / 8;
-}
+// Blocks of this many bytes and more are mapped apart.
+constexpr size_t kMappedBlock = size_t{256} << 10;
 
 }  // namespace
+
+void *resize_block(void *old, size_t old_bytes, size_t used, size_t &bytes) {
+    static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const bool was_mapped = old && old_bytes >= kMappedBlock;
+    if (bytes == 0) {
+        if (was_mapped)
+            munmap(old, old_bytes);
+        else
+            std::free(old);
+        return nullptr;
+    }
+    if (bytes < kMappedBlock) {
+        if (!was_mapped) {
+            void *block = std::realloc(old, bytes);
+            if (!block) throw std::bad_alloc();
+            return block;
+        }
+        void *block = std::malloc(bytes);
+        if (!block) throw std::bad_alloc();
+        std::memcpy(block, old, std::min(used, bytes));
+        munmap(old, old_bytes);
+        return block;
+    }
+    bytes = (bytes + page - 1) / page * page;
+    void *block = was_mapped ? mremap(old, old_bytes, bytes, MREMAP_MAYMOVE)
+                             : mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) throw std::bad_alloc();
+    if (!was_mapped && old) {
+        std::memcpy(block, old, used);
+        std::free(old);
+    }
+    return block;
+}
 
 size_t EntrySet::size() const {
     settle();
@@ -101,7 +136,7 @@ void EntrySet::clear() {
 
 uint64_t EntrySet::keep_text(const char *text, size_t size) const {
     uint64_t at = arena_.size();
-    arena_.insert(arena_.end(), text, text + size);
+    arena_.append(text, size);
     arena_.push_back('\0');
     return at;
 }
@@ -244,7 +279,7 @@ void EntrySet::settle() const {
     size_t fresh = slots_.size() - sorted_;
     if (sorted_ > 0 && fresh <= kFewPut) {
         std::vector<Slot> put(slots_.end() - static_cast<std::ptrdiff_t>(fresh), slots_.end());
-        slots_.resize(sorted_);
+        slots_.truncate(sorted_);
         for (const Slot &s : put) {
             size_t i = lower(path_of(s));
             if (i < sorted_ && std::strcmp(path_of(slots_[i]), path_of(s)) == 0) {
@@ -256,7 +291,7 @@ void EntrySet::settle() const {
             }
         }
     } else if (sorted_ > 0) {
-        std::vector<Slot> merged;
+        GrowingBlock<Slot> merged;
         merged.reserve(slots_.size());
         size_t a = 0, b = sorted_, n = slots_.size();
         while (a < sorted_ || b < n) {
@@ -277,7 +312,7 @@ void EntrySet::settle() const {
 }
 
 void EntrySet::repack() const {
-    std::vector<char> old;
+    GrowingBlock<char> old;
     old.swap(arena_);
     arena_.reserve(old.size() - garbage_);
     for (Slot &s : slots_) {
@@ -422,9 +457,8 @@ void EntrySet::reserve(size_t entries, size_t text_bytes) {
 void EntrySet::shrink() {
     settle();
     if (garbage_ > 0) repack();
-    // Short of that, the copy would cost more for a moment than it saves.
-    if (much_unused(slots_)) slots_.shrink_to_fit();
-    if (much_unused(arena_)) arena_.shrink_to_fit();
+    slots_.shrink_to_fit();
+    arena_.shrink_to_fit();
 }
 
 size_t EntrySet::bytes_held() const {
@@ -475,7 +509,7 @@ Comparison compare_sets(const EntrySet &a, const EntrySet &b, const CompareOptio
     };
 
     Comparison out;
-    const std::vector<Slot> &as = a.slots_, &bs = b.slots_;
+    const GrowingBlock<Slot> &as = a.slots_, &bs = b.slots_;
     size_t i = 0, j = 0;
     while (i < as.size() || j < bs.size()) {
         int c = i == as.size() ? 1 : j == bs.size() ? -1 : std::strcmp(a.path_of(as[i]), b.path_of(bs[j]));
@@ -514,7 +548,7 @@ WalkedSet::WalkedSet(EntrySet &out, const EntrySet *known) : out_(out), known_(k
 }
 
 const EntrySet::Slot *WalkedSet::known_at(const char *path) {
-    const std::vector<Slot> &slots = known_->slots_;
+    const GrowingBlock<Slot> &slots = known_->slots_;
     const size_t n = slots.size();
     if (n == 0) return nullptr;
     auto before = [this, &slots, path](size_t i) { return std::strcmp(known_->path_of(slots[i]), path) < 0; };

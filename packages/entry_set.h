@@ -5,13 +5,17 @@
 // link's text and the tags that say where entries came from only once.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "packages/tree_snapshot.h"
@@ -65,6 +69,90 @@ struct CompareOptions {
     bool want_same = false;  // the longest list, seldom wanted: made when asked
 };
 
+// Gives a block of at least bytes (a large one rounded up to whole pages:
+// bytes says how many it has) holding the first used bytes of old, which
+// had old_bytes and is gone then. A large block is mapped apart, so that
+// the kernel moves it when it grows (mremap): never copied, never there
+// twice; bytes 0 frees old. Throws std::bad_alloc.
+void *resize_block(void *old, size_t old_bytes, size_t used, size_t &bytes);
+
+// Elements copied as bytes, in one block that grows as resize_block lets
+// it: a set of hundreds of thousands of entries grows and shrinks without
+// a moment when it is there twice.
+template <typename T>
+class GrowingBlock {
+    static_assert(std::is_trivially_copyable<T>::value, "elements are copied as bytes");
+
+public:
+    GrowingBlock() = default;
+    GrowingBlock(const GrowingBlock &other) { append(other.data_, other.size_); }
+    GrowingBlock(GrowingBlock &&other) noexcept { swap(other); }
+    GrowingBlock &operator=(GrowingBlock other) noexcept {
+        swap(other);
+        return *this;
+    }
+    ~GrowingBlock() { set_bytes(0); }
+
+    T *begin() { return data_; }
+    T *end() { return data_ + size_; }
+    const T *begin() const { return data_; }
+    const T *end() const { return data_ + size_; }
+    T *data() { return data_; }
+    const T *data() const { return data_; }
+    T &operator[](size_t i) { return data_[i]; }
+    const T &operator[](size_t i) const { return data_[i]; }
+    T &back() { return data_[size_ - 1]; }
+    const T &back() const { return data_[size_ - 1]; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    size_t capacity() const { return bytes_ / sizeof(T); }
+
+    void reserve(size_t n) {
+        if (n > capacity()) set_bytes(n * sizeof(T));
+    }
+    void shrink_to_fit() {
+        if (capacity() > size_) set_bytes(size_ * sizeof(T));
+    }
+    void push_back(const T &value) {
+        if (size_ == capacity()) grow(size_ + 1);
+        data_[size_++] = value;
+    }
+    void append(const T *values, size_t n) {
+        if (n > capacity() - size_) grow(size_ + n);
+        if (n > 0) std::memcpy(static_cast<void *>(data_ + size_), values, n * sizeof(T));
+        size_ += n;
+    }
+    void insert(T *at, const T &value) {
+        size_t i = static_cast<size_t>(at - data_);
+        T copy = value;
+        push_back(copy);
+        std::memmove(static_cast<void *>(data_ + i + 1), data_ + i, (size_ - 1 - i) * sizeof(T));
+        data_[i] = copy;
+    }
+    void erase(T *first, T *last) {
+        std::memmove(static_cast<void *>(first), last, static_cast<size_t>(end() - last) * sizeof(T));
+        size_ -= static_cast<size_t>(last - first);
+    }
+    // Keeps the first n.
+    void truncate(size_t n) { size_ = n < size_ ? n : size_; }
+    void swap(GrowingBlock &other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(bytes_, other.bytes_);
+    }
+
+private:
+    void grow(size_t need) { set_bytes(std::max(need, capacity() < 16 ? 16 : capacity() * 2) * sizeof(T)); }
+    void set_bytes(size_t bytes) {
+        data_ = static_cast<T *>(resize_block(data_, bytes_, size_ * sizeof(T), bytes));
+        bytes_ = bytes;
+    }
+
+    T *data_ = nullptr;
+    size_t size_ = 0;
+    size_t bytes_ = 0;  // the block's
+};
+
 class EntrySet final : public KnownLookup {
 public:
     size_t size() const;
@@ -103,7 +191,7 @@ public:
     // Gives back what growing left unused when it is more than an eighth:
     // for a set that is done.
     void shrink();
-    // The bytes the set holds on the heap (its capacity, not its use).
+    // The bytes the set holds (its capacity, not its use).
     size_t bytes_held() const;
 
     bool find_known(const std::string &path, KnownEntry &known) const override;
@@ -148,9 +236,9 @@ private:
     void repack() const;
 
     // Sorted by path up to sorted_, then the slots put since, in order.
-    mutable std::vector<Slot> slots_;
+    mutable GrowingBlock<Slot> slots_;
     mutable size_t sorted_ = 0;
-    mutable std::vector<char> arena_;
+    mutable GrowingBlock<char> arena_;
     mutable size_t garbage_ = 0;  // bytes of arena_ no slot uses
     std::vector<std::string> tags_{std::string()};
     std::unordered_map<std::string, uint32_t> tag_ids_;

@@ -186,8 +186,7 @@ HostError read_record(const std::string &path, std::string &data) {
     return {};
 }
 
-HostError read_record(const std::string &path,
-                      const std::function<bool(std::string_view piece, uint64_t size)> &block) {
+HostError read_record(const std::string &path, const std::function<bool(std::string_view piece)> &block) {
     UniqueFd fd;
     struct stat st;
     if (HostError e = open_record(path, fd, st)) return e;
@@ -197,8 +196,7 @@ HostError read_record(const std::string &path,
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return HostError::from_errno("read record", path);
         if (n == 0) return {};
-        if (!block(std::string_view(buffer.data(), static_cast<size_t>(n)), static_cast<uint64_t>(st.st_size)))
-            return {};
+        if (!block(std::string_view(buffer.data(), static_cast<size_t>(n)))) return {};
     }
 }
 

@@ -4,7 +4,6 @@
 // directory can have been put there or changed by anyone but root.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -39,10 +38,9 @@ HostError append_record(const std::string &path, const RecordWriter &write, bool
 // An absent record (or directory) gives err() ENOENT.
 HostError read_record(const std::string &path, std::string &data);
 
-// The same given to block piece by piece, in order, with the size the
-// record had when it was opened: a record too large to be held whole.
-// block returning false stops the reading (no error then).
-HostError read_record(const std::string &path, const std::function<bool(std::string_view piece, uint64_t size)> &block);
+// The same given to block piece by piece, in order: a record too large to
+// be held whole. block returning false stops the reading (no error then).
+HostError read_record(const std::string &path, const std::function<bool(std::string_view piece)> &block);
 
 // Removes the record at path (an absent one is fine); with also_dir its
 // directory as well once it is empty.

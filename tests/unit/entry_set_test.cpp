@@ -209,7 +209,6 @@ std::string read_in_pieces(const std::string &text, size_t size) {
     EntrySet set;
     std::string other;
     EntryLineReader reader(set, &other);
-    reader.expect(text.size());
     bool ok = true;
     for (size_t at = 0; ok && at < text.size(); at += size) ok = reader.feed(std::string_view(text).substr(at, size));
     ok = ok && reader.finish();
@@ -505,6 +504,27 @@ TEST(WalkedSet, InPathOrderKnownSumsTakenUnread) {
     }
 }
 
+TEST(GrowingBlock, KeepsItsElementsAsItGrowsAndShrinksAcrossWhereItIsMapped) {
+    GrowingBlock<uint64_t> block;
+    const uint64_t mapped = 200000;  // far past a block on the heap
+    for (uint64_t i = 0; i < mapped; ++i) block.push_back(i * 3);
+    GrowingBlock<uint64_t> copy = block;
+    block.truncate(10);
+    block.shrink_to_fit();  // back on the heap
+    block.insert(block.begin() + 2, 7);
+    block.erase(block.begin(), block.begin() + 1);
+    EXPECT_EQ(std::vector<uint64_t>(block.begin(), block.end()), (std::vector<uint64_t>{3, 7, 6, 9, 12, 15, 18, 21, 24, 27}));
+    ASSERT_EQ(copy.size(), mapped);
+    bool same = true;
+    for (uint64_t i = 0; i < mapped; ++i) same = same && copy[i] == i * 3;
+    EXPECT_TRUE(same);
+    copy.append(block.data(), block.size());
+    EXPECT_EQ(copy.back(), 27u);
+    GrowingBlock<uint64_t> moved = std::move(copy);
+    EXPECT_EQ(moved.size(), mapped + 10);
+    EXPECT_TRUE(copy.empty());
+}
+
 size_t heap_in_use() {
     struct mallinfo2 m = mallinfo2();
     return m.uordblks + m.hblkhd;  // large blocks are mapped apart
@@ -526,7 +546,10 @@ TEST(EntrySet, TwoHundredThousandEntriesCostAboutAHundredBytesAndTheirPaths) {
         }
         set.shrink();
         ASSERT_EQ(set.size(), count);
-        size_t used = heap_in_use() - before;
+        // Its large blocks are mapped apart, out of mallinfo's sight: what
+        // the set says it holds, and whatever else it took of the heap (its
+        // few tags counted twice).
+        size_t used = heap_in_use() - before + set.bytes_held();
         double per_entry = static_cast<double>(used) / count;
         std::printf("entry set: %zu entries of %zu-byte paths take %.1f MB, %.1f bytes an entry (%zu held)\n", count,
                     path_length, used / 1048576.0, per_entry, set.bytes_held());
