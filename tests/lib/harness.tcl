@@ -28,6 +28,19 @@ proc waitUntil {ms script} {
     return $ok
 }
 
+# Whether tcltest runs a test of this name, as -match and -skip say (in
+# TCLTEST_OPTIONS, which a build may set to run one part of a suite as a
+# test of its own): a suite leaves out the set-up of tests that do not run.
+proc testSelected {name} {
+    foreach pattern [tcltest::configure -skip] {
+        if {[string match $pattern $name]} { return 0 }
+    }
+    foreach pattern [tcltest::configure -match] {
+        if {[string match $pattern $name]} { return 1 }
+    }
+    return 0
+}
+
 # A fresh scratch directory for one suite, removed at the end.
 set ::scratch [file join [expr {[info exists env(TMPDIR)] ? $env(TMPDIR) : "/tmp"}] \
     qivtest-[pid]-[file rootname [file tail $::argv0]]]
