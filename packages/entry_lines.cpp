@@ -57,7 +57,7 @@ bool plain_words(std::string_view line, std::string_view *words, int max, int &n
         std::string_view word(p + start, i - start);
         if (kinds & kListSpecial) {
             if (word != "{}") return false;
-            word = std::string_view();
+            word = word.substr(0, 0);
         }
         if (n == max) return false;
         words[n++] = word;
