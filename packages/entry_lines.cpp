@@ -80,14 +80,14 @@ void append_number(std::string &out, Number value) {
     out.append(digits, done.ptr);
 }
 
-void append_hex(std::string &out, const unsigned char raw[32]) {
+void append_hex(std::string &out, const unsigned char *raw, size_t bytes) {
     static const char digits[] = "0123456789abcdef";
     char hex[64];
-    for (size_t i = 0; i < 32; ++i) {
+    for (size_t i = 0; i < bytes; ++i) {
         hex[2 * i] = digits[raw[i] >> 4];
         hex[2 * i + 1] = digits[raw[i] & 15];
     }
-    out.append(hex, sizeof hex);
+    out.append(hex, 2 * bytes);
 }
 
 // The words of a line Tcl splits.
@@ -126,6 +126,7 @@ bool read_entry_fields(int n, const std::string_view *f, EntryView &e) {
         return false;
     e.mode = static_cast<uint32_t>(mode);
     e.hash = nullptr;
+    e.hash_short = false;
     e.sum = f[5];
     e.ctime_ns = 0;
     e.dev = e.ino = 0;
@@ -156,7 +157,7 @@ void append_entry_line(const EntryView &e, std::string &out) {
         append_number(out, e.gid);
         out += ' ';
         if (e.hash)
-            append_hex(out, e.hash);
+            append_hex(out, e.hash, e.hash_short ? 16 : 32);
         else if (e.sum.empty())
             out += "{}";
         else
@@ -189,7 +190,7 @@ void append_entry_line(const EntryView &e, std::string &out) {
         ino = e.has_inode ? std::to_string(e.ino) : "";
     if (e.hash) {
         sum.clear();
-        append_hex(sum, e.hash);
+        append_hex(sum, e.hash, e.hash_short ? 16 : 32);
     }
     const char *words[] = {"entry",      path.c_str(),  type_name(e.type), size.c_str(),
                            mode.c_str(), uid.c_str(),   gid.c_str(),       sum.c_str(),

@@ -12,7 +12,8 @@ namespace qiv {
 
 namespace {
 
-enum : uint8_t { kHasCtime = 1, kHasInode = 2, kSumHash = 4, kSumText = 8, kDead = 16 };
+// kSumShort: the raw sum is 16 bytes (XXH3-128), else 32 (an older SHA-256).
+enum : uint8_t { kHasCtime = 1, kHasInode = 2, kSumHash = 4, kSumText = 8, kDead = 16, kSumShort = 32 };
 
 // Fewer slots than this put since the last sort go in one by one; more are
 // sorted and merged.
@@ -30,12 +31,12 @@ struct HexDigits {
 };
 constexpr HexDigits kHex;
 
-// A sum as SHA-256 hex gives it (64 lowercase digits) as its 32 bytes;
+// A file's sum as hex (32 or 64 lowercase digits) as its 16 or 32 bytes;
 // anything else is kept as text, so that it comes back as it was.
 bool hash_bytes(std::string_view hex, unsigned char raw[32]) {
-    if (hex.size() != 64) return false;
+    if (hex.size() != 64 && hex.size() != 32) return false;
     unsigned bad = 0;
-    for (size_t i = 0; i < 32; ++i) {
+    for (size_t i = 0; i < hex.size() / 2; ++i) {
         unsigned high = kHex.value[static_cast<unsigned char>(hex[2 * i])];
         unsigned low = kHex.value[static_cast<unsigned char>(hex[2 * i + 1])];
         bad |= high | low;
@@ -44,10 +45,10 @@ bool hash_bytes(std::string_view hex, unsigned char raw[32]) {
     return (bad & 0x80) == 0;
 }
 
-std::string hash_hex(const unsigned char raw[32]) {
+std::string hash_hex(const unsigned char *raw, size_t bytes) {
     static const char digits[] = "0123456789abcdef";
-    std::string hex(64, '0');
-    for (size_t i = 0; i < 32; ++i) {
+    std::string hex(2 * bytes, '0');
+    for (size_t i = 0; i < bytes; ++i) {
         hex[2 * i] = digits[raw[i] >> 4];
         hex[2 * i + 1] = digits[raw[i] & 15];
     }
@@ -165,12 +166,14 @@ void EntrySet::fill(Slot &s, const EntryView &e) {
     s.type = static_cast<uint8_t>(e.type);
     s.flags = (e.has_ctime ? kHasCtime : 0) | (e.has_inode ? kHasInode : 0);
     if (e.hash) {
-        std::memcpy(s.sum, e.hash, sizeof s.sum);
-        s.flags |= kSumHash;
+        std::memset(s.sum, 0, sizeof s.sum);
+        std::memcpy(s.sum, e.hash, e.hash_short ? 16 : 32);
+        s.flags |= kSumHash | (e.hash_short ? kSumShort : 0);
         return;
     }
     if (e.type == EntryType::file && hash_bytes(e.sum, s.sum)) {
-        s.flags |= kSumHash;
+        if (e.sum.size() == 32) std::memset(s.sum + 16, 0, 16);
+        s.flags |= kSumHash | (e.sum.size() == 32 ? kSumShort : 0);
         return;
     }
     std::memset(s.sum, 0, sizeof s.sum);
@@ -190,7 +193,7 @@ EntryRow EntrySet::row_of(const Slot &s) const {
     e.mode = s.mode;
     e.uid = s.uid;
     e.gid = s.gid;
-    if (s.flags & kSumHash) e.sum = hash_hex(s.sum);
+    if (s.flags & kSumHash) e.sum = hash_hex(s.sum, s.flags & kSumShort ? 16 : 32);
     if (s.flags & kSumText) e.sum = arena_.data() + text_at(s.sum);
     e.ctime_ns = s.ctime_ns;
     e.dev = s.dev;
@@ -416,6 +419,7 @@ void EntrySet::each_view(const std::function<void(const EntryView &)> &visit) co
         v.uid = s.uid;
         v.gid = s.gid;
         v.hash = s.flags & kSumHash ? s.sum : nullptr;
+        v.hash_short = s.flags & kSumShort;
         v.sum = s.flags & kSumText ? std::string_view(arena_.data() + text_at(s.sum)) : std::string_view();
         v.has_ctime = s.flags & kHasCtime;
         v.has_inode = s.flags & kHasInode;
@@ -481,9 +485,9 @@ bool EntrySet::find_known(const std::string &path, KnownEntry &known) const {
 }
 
 bool EntrySet::same_sum(const EntrySet &a, const Slot &x, const EntrySet &b, const Slot &y) {
-    const uint8_t kinds = kSumHash | kSumText;
+    const uint8_t kinds = kSumHash | kSumText | kSumShort;
     if ((x.flags & kinds) != (y.flags & kinds)) return false;
-    if (x.flags & kSumHash) return std::memcmp(x.sum, y.sum, sizeof x.sum) == 0;
+    if (x.flags & kSumHash) return std::memcmp(x.sum, y.sum, x.flags & kSumShort ? 16 : 32) == 0;
     if (x.flags & kSumText)
         return std::strcmp(a.arena_.data() + text_at(x.sum), b.arena_.data() + text_at(y.sum)) == 0;
     return true;
@@ -598,6 +602,13 @@ bool WalkedSet::known_file(const TreeEntry &e) {
            k->size == e.size && k->dev == e.dev && k->ino == e.ino && k->ctime_ns == e.ctime_ns;
 }
 
+SumKind WalkedSet::sum_kind(const std::string &path) {
+    const Slot *k = known_ ? known_at(path.c_str()) : nullptr;
+    const uint8_t older = kSumHash | kSumShort;
+    return k && k->type == static_cast<uint8_t>(EntryType::file) && (k->flags & older) == kSumHash ? SumKind::sha256
+                                                                                                  : SumKind::xxh128;
+}
+
 void WalkedSet::take(TreeEntry &e, bool known) {
     const Slot *k = known_ ? known_at(e.path.c_str()) : nullptr;
     EntryView v;
@@ -608,7 +619,10 @@ void WalkedSet::take(TreeEntry &e, bool known) {
     v.uid = static_cast<uint32_t>(e.uid);
     v.gid = static_cast<uint32_t>(e.gid);
     // known_file found k as it is: its sum as it is held.
-    if (known && k) v.hash = k->sum;
+    if (known && k) {
+        v.hash = k->sum;
+        v.hash_short = k->flags & kSumShort;
+    }
     v.sum = e.sum;
     v.ctime_ns = e.ctime_ns;
     v.dev = e.dev;

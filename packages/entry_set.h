@@ -1,7 +1,7 @@
 // The entries of an installed tree held compactly, sorted by path: what a
 // snapshot of hundreds of thousands of files costs when the installer keeps
 // several at once (before the steps, after them, from the record). An entry
-// takes 88 bytes and its path; a file's sum is kept as its 32 bytes, a
+// takes 88 bytes and its path; a file's sum is kept as its bytes, a
 // link's text and the tags that say where entries came from only once.
 #pragma once
 
@@ -39,8 +39,10 @@ struct EntryView {
     uint32_t mode = 0;  // permission bits
     uint32_t uid = 0;
     uint32_t gid = 0;
-    // A file's SHA-256 as its 32 bytes, or null: sum has it as text then.
+    // A file's sum as its bytes (16, or 32 for an older record's SHA-256),
+    // or null: sum has it as text then.
     const unsigned char *hash = nullptr;
+    bool hash_short = false;  // 16 bytes
     std::string_view sum;  // holds no NUL
     bool has_ctime = true;
     bool has_inode = true;
@@ -212,7 +214,7 @@ private:
         uint16_t mode;
         uint8_t type;
         uint8_t flags;
-        // A file's SHA-256, or where a text sum (a link's) is in arena_.
+        // A file's sum (16 or 32 bytes), or where a text sum (a link's) is in arena_.
         unsigned char sum[32];
     };
 
@@ -254,6 +256,7 @@ public:
     // out must be empty; known (which may be null) must outlive this.
     WalkedSet(EntrySet &out, const EntrySet *known);
     bool known_file(const TreeEntry &e) override;
+    SumKind sum_kind(const std::string &path) override;
     void take(TreeEntry &e, bool known) override;
     // The set is done (sorted, shrunk).
     void finish();

@@ -20,7 +20,7 @@
 
 #include "common/unique_fd.h"
 #include "packages/pinned_dir.h"
-#include "packages/sha256.h"
+#include "packages/content_sum.h"
 #include "packages/tree_path.h"
 
 namespace qiv {
@@ -28,6 +28,8 @@ namespace qiv {
 namespace {
 
 using Key = std::tuple<uint64_t, uint64_t, uint64_t, int64_t>;
+// An XXH3-128 sum, as its 16 bytes.
+using Digest = std::array<unsigned char, 16>;
 
 Key key_of(const struct stat &st) {
     return Key(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
@@ -50,7 +52,7 @@ struct State {
     bool started = false;
     // Raw digests in a flat list, sorted when first looked up: a product of
     // 200,000 files keeps them all until the walk after the steps has them.
-    std::vector<std::pair<Key, std::array<unsigned char, 32>>> sums;
+    std::vector<std::pair<Key, Digest>> sums;
     size_t sorted = 0;
     // The directory of the last call, pinned once.
     std::string last_top;
@@ -63,14 +65,14 @@ std::condition_variable &changed = state.changed;
 std::deque<Job> &queue = state.queue;
 bool &busy = state.busy;
 bool &started = state.started;
-std::vector<std::pair<Key, std::array<unsigned char, 32>>> &sums = state.sums;
+std::vector<std::pair<Key, Digest>> &sums = state.sums;
 size_t &sorted = state.sorted;
 std::string &last_top = state.last_top;
 std::shared_ptr<UniqueFd> &last_fd = state.last_fd;
 
-bool to_digest(const std::string &hex, std::array<unsigned char, 32> &digest) {
-    if (hex.size() != 64) return false;
-    for (size_t i = 0; i < 32; ++i) {
+bool to_digest(const std::string &hex, Digest &digest) {
+    if (hex.size() != 2 * digest.size()) return false;
+    for (size_t i = 0; i < digest.size(); ++i) {
         char pair[3] = {hex[2 * i], hex[2 * i + 1], 0};
         char *end = nullptr;
         digest[i] = static_cast<unsigned char>(std::strtoul(pair, &end, 16));
@@ -79,7 +81,7 @@ bool to_digest(const std::string &hex, std::array<unsigned char, 32> &digest) {
     return true;
 }
 
-std::string to_hex(const std::array<unsigned char, 32> &digest) {
+std::string to_hex(const Digest &digest) {
     static const char hex[] = "0123456789abcdef";
     std::string out;
     out.reserve(64);
@@ -120,13 +122,13 @@ void hash_one(const Job &job, ParentCache &cache) {
     if (!fd || fstat(fd.get(), &before) != 0 || !S_ISREG(before.st_mode)) return;
     std::string hex;
     uint64_t bytes = 0;
-    if (sha256_fd(fd.get(), job.rel, hex, bytes)) return;
+    if (sum_fd(fd.get(), job.rel, SumKind::xxh128, hex, bytes)) return;
     struct stat after;
     // Changed while it was read (still being written): not a sum of it. A
     // sum counts only for the file with this status, wherever it is now.
     if (fstat(fd.get(), &after) != 0 || key_of(before) != key_of(after) || bytes != static_cast<uint64_t>(after.st_size))
         return;
-    std::array<unsigned char, 32> digest;
+    Digest digest;
     if (!to_digest(hex, digest)) return;
     std::lock_guard<std::mutex> hold(lock);
     sums.emplace_back(key_of(after), digest);

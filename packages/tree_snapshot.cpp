@@ -10,7 +10,7 @@
 #include "common/unique_fd.h"
 #include "packages/directory_names.h"
 #include "packages/pinned_dir.h"
-#include "packages/sha256.h"
+#include "packages/content_sum.h"
 #include "packages/hash_ahead.h"
 #include "packages/tree_path.h"
 
@@ -56,7 +56,8 @@ std::string known_sum(const SnapshotOptions &options, const TreeEntry &e) {
     } else if (options.known_lookup && options.known_lookup->find_known(e.path, looked_up)) {
         k = &looked_up;
     }
-    if (!k || !k->has_ctime || !k->has_inode || k->entry.type != EntryType::file || k->entry.sum.size() != 64)
+    if (!k || !k->has_ctime || !k->has_inode || k->entry.type != EntryType::file ||
+        (k->entry.sum.size() != 64 && k->entry.sum.size() != 32))
         return "";
     const TreeEntry &was = k->entry;
     if (was.size != e.size || was.dev != e.dev || was.ino != e.ino || was.ctime_ns != e.ctime_ns) return "";
@@ -93,6 +94,7 @@ private:
     }
     HostError file(int dir, const std::string &name, const struct stat &seen, TreeEntry &e, bool &gone);
     HostError link(int dir, const std::string &name, TreeEntry &e, bool &gone);
+    SumKind sum_kind(const std::string &rel) const;
     void name_at(size_t base, const std::string &name) {
         path.resize(base);
         if (base > 0) path += '/';
@@ -210,8 +212,21 @@ HostError Walk::file(int dir, const std::string &name, const struct stat &seen, 
     if (fstat(fd.get(), &st) != 0) return HostError::from_errno("read status of", shown(e.path));
     if (!S_ISREG(st.st_mode) || !same_inode(seen, st)) return HostError("read", shown(e.path), 0, kChanged);
     take_status(e, st);
-    // The size is what was hashed, so the two always agree.
-    return sha256_fd(fd.get(), shown(e.path), e.sum, e.size);
+    // The size is what was hashed, so the two always agree. A file known
+    // with an older record's sum is summed the same way, to compare.
+    return sum_fd(fd.get(), shown(e.path), sum_kind(e.path), e.sum, e.size);
+}
+
+SumKind Walk::sum_kind(const std::string &rel) const {
+    KnownEntry looked_up;
+    if (options_.known) {
+        auto it = options_.known->find(rel);
+        if (it != options_.known->end() && it->second.entry.type == EntryType::file)
+            return sum_kind_of(it->second.entry.sum);
+    } else if (options_.known_lookup && options_.known_lookup->find_known(rel, looked_up)) {
+        if (looked_up.entry.type == EntryType::file) return sum_kind_of(looked_up.entry.sum);
+    }
+    return target_.sum_kind(rel);
 }
 
 HostError Walk::link(int dir, const std::string &name, TreeEntry &e, bool &gone) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/host_error.h"
+#include "packages/content_sum.h"
 
 namespace qiv {
 
@@ -29,7 +30,7 @@ struct TreeEntry {
     mode_t mode = 0;    // permission bits (mode & 07777)
     uid_t uid = 0;
     gid_t gid = 0;
-    std::string sum;  // SHA-256 hex of a file, a link's text, else ""
+    std::string sum;  // a file's content sum (content_sum.h), a link's text, else ""
     // Last status change, nanoseconds since the epoch: an entry a run wrote
     // or replaced changed after the run began, whatever time it was given.
     int64_t ctime_ns = 0;
@@ -94,6 +95,9 @@ public:
     // known as it is, its sum with the target: e then comes to take with
     // known set and its sum unread.
     virtual bool known_file(const TreeEntry &) { return false; }
+    // How a file at this path that must be read is summed: as its known
+    // entry's sum was, so that the two compare.
+    virtual SumKind sum_kind(const std::string &) { return SumKind::xxh128; }
     // e as it was taken; the walk uses it again afterwards, the target may
     // move from it.
     virtual void take(TreeEntry &e, bool known) = 0;

@@ -16,10 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "packages/content_sum.h"
 #include "packages/entry_lines.h"
 #include "packages/entry_set.h"
 #include "packages/entry_words.h"
 #include "packages/member_collection.h"
+#include "packages/sha256.h"
 #include "packages/tree_snapshot.h"
 #include "shell/command_table.h"
 #include "temp_dir.h"
@@ -436,6 +438,12 @@ TEST(SnapshotEntry, OneEntryAsTheWalkTakesIt) {
 
 // The set a walk of top makes, knowing known (may be null); hashed: the
 // files it read.
+std::string sha256_of(const std::string &text) {
+    Sha256 sum;
+    sum.update(text.data(), text.size());
+    return sum.finish();
+}
+
 EntrySet walked(const std::string &top, const EntrySet *known, size_t &hashed) {
     EntrySet set;
     WalkedSet target(set, known);
@@ -476,9 +484,16 @@ TEST(WalkedSet, InPathOrderKnownSumsTakenUnread) {
     r.tree.sum = unread;
     r.from = "core:1";
     known.put(r);
+    // Its change time not the file's, its sum an older record's SHA-256:
+    // summed that way again, to compare.
     ASSERT_TRUE(known.find("a-b", r));
     r.tree.ctime_ns -= 1;
+    r.tree.sum = sha256_of("a-b");
     r.from = "core:2";
+    known.put(r);
+    const std::string unread_short(32, 'd');
+    ASSERT_TRUE(known.find("a.c/y", r));
+    r.tree.sum = unread_short;
     known.put(r);
     for (const char *p : {"a", "a!"}) {
         ASSERT_TRUE(known.find(p, r));
@@ -491,17 +506,20 @@ TEST(WalkedSet, InPathOrderKnownSumsTakenUnread) {
     EntrySet again = walked(dir.path(), &known, hashed);
     EXPECT_EQ(hashed, 2u);
     EXPECT_EQ(again.paths(), sorted);
-    struct Want { const char *path, *from; bool unread; } wants[] = {
-        {"a0", "core:1", true}, {"a-b", "core:2", false}, {"a", "core:1", false},
-        {"a!", "core:1", false}, {"b!", "", false}, {"b/a/f", "", false},
+    struct Want { const char *path, *from; std::string sum; } wants[] = {
+        {"a0", "core:1", unread}, {"a-b", "core:2", sha256_of("a-b")}, {"a.c/y", "", unread_short},
+        {"a", "core:1", ""}, {"a!", "core:1", ""}, {"b!", "", ""}, {"b/a/f", "", ""},
     };
     for (const Want &w : wants) {
         EntryRow got, was;
         ASSERT_TRUE(again.find(w.path, got)) << w.path;
         ASSERT_TRUE(first.find(w.path, was)) << w.path;
         EXPECT_EQ(got.from, w.from) << w.path;
-        EXPECT_EQ(got.tree.sum, w.unread ? unread : was.tree.sum) << w.path;
+        EXPECT_EQ(got.tree.sum, w.sum.empty() ? was.tree.sum : w.sum) << w.path;
     }
+    // The new sums are XXH3-128's.
+    ASSERT_TRUE(again.find("b/a/f", r));
+    EXPECT_EQ(r.tree.sum, xxh128_hex("b/a/f", 5));
 }
 
 TEST(GrowingBlock, KeepsItsElementsAsItGrowsAndShrinksAcrossWhereItIsMapped) {

@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <cerrno>
 #include <string>
 #include <vector>
 
 #include "packages/record_file.h"
+#include "packages/content_sum.h"
 #include "packages/sha256.h"
 #include "packages/target_files.h"
 #include "packages/tree_removal.h"
@@ -61,7 +63,9 @@ std::vector<std::string> names_in(const std::string &path) {
 
 bool as_root() { return geteuid() == 0; }
 
-std::string digest(const std::string &text) {
+std::string digest(const std::string &text) { return xxh128_hex(text.data(), text.size()); }
+
+std::string sha256_digest(const std::string &text) {
     Sha256 sum;
     sum.update(text.data(), text.size());
     return sum.finish();
@@ -104,6 +108,39 @@ TEST(TreeSnapshot, EveryEntrySortedWithoutTheRecordDirectory) {
         EXPECT_EQ(e.sum, want[i].sum) << e.path;
         EXPECT_EQ(e.uid, geteuid()) << e.path;
     }
+}
+
+TEST(TreeSnapshot, AFileIsSummedAsItsKnownEntryWas) {
+    // An older record's SHA-256 sums: a file whose status changed is summed
+    // that way again, so that the same content compares the same; a file
+    // known with a new sum, or not known, gets XXH3-128. One whose status
+    // is as known keeps the known sum, whichever it is, unread.
+    TempDir dir;
+    std::string top = dir / "top";
+    make_dir(top);
+    for (const char *name : {"old-touched", "old-same", "new-touched", "unknown"}) make_file(top + "/" + name, name);
+    std::vector<TreeEntry> first;
+    ASSERT_FALSE(snapshot_tree(top, first, {}));
+    KnownEntries known;
+    for (TreeEntry e : first) {
+        if (e.path == "unknown") continue;
+        if (e.path.compare(0, 4, "old-") == 0) e.sum = sha256_digest(e.path);
+        known[e.path] = {e, true, true};
+    }
+    ASSERT_EQ(chmod((top + "/old-touched").c_str(), 0600), 0);
+    ASSERT_EQ(chmod((top + "/new-touched").c_str(), 0600), 0);
+    SnapshotOptions options;
+    options.known = &known;
+    std::vector<TreeEntry> entries;
+    size_t hashed = 0;
+    ASSERT_FALSE(snapshot_tree(top, entries, options, &hashed));
+    std::map<std::string, std::string> sums;
+    for (const TreeEntry &e : entries) sums[e.path] = e.sum;
+    EXPECT_EQ(sums["old-touched"], sha256_digest("old-touched"));
+    EXPECT_EQ(sums["old-same"], sha256_digest("old-same"));
+    EXPECT_EQ(sums["new-touched"], digest("new-touched"));
+    EXPECT_EQ(sums["unknown"], digest("unknown"));
+    EXPECT_EQ(hashed, 3u);
 }
 
 TEST(TreeSnapshot, LinksToDirectoriesAreNotEntered) {

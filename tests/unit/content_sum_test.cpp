@@ -1,5 +1,7 @@
-// SHA-256 through libcrypto: the published test vectors, every way of
-// splitting the input, and agreement with the system's sha256sum on random data.
+// File sums: XXH3-128 and (for older records) SHA-256 through libcrypto,
+// each against the system's own tool on random data; SHA-256's published
+// test vectors and every way of splitting the input.
+#include "packages/content_sum.h"
 #include "packages/sha256.h"
 
 #include <fcntl.h>
@@ -62,12 +64,14 @@ TEST(Sha256, FinishStartsOver) {
     EXPECT_EQ(sum.finish(), sha256_of("abc"));
 }
 
-TEST(Sha256, FilesAgreeWithSha256sum) {
-    // Lengths around the padding's edges (55, 56 and 64 bytes into a block),
-    // and one file longer than the read buffer.
+TEST(ContentSum, FilesAgreeWithTheSystemsTools) {
+    // Lengths around SHA-256's padding (55, 56 and 64 bytes into a block),
+    // XXH3's short-input cases (16, 128 and 240 bytes) and its stripes, and
+    // files longer than the read buffer.
     TempDir dir;
     std::mt19937 random(20261216);
-    std::vector<size_t> lengths = {0, 1, 55, 56, 57, 63, 64, 65, 119, 120, 128, 200003};
+    std::vector<size_t> lengths = {0, 1, 3, 16, 17, 55, 56, 57, 63, 64, 65, 119, 120, 128, 129,
+                                   240, 241, 1024, 65536, 65537, 200003};
     std::string names;
     for (size_t length : lengths) {
         std::string data(length, '\0');
@@ -75,31 +79,43 @@ TEST(Sha256, FilesAgreeWithSha256sum) {
         write_text(dir / std::to_string(length), data);
         names += " '" + (dir / std::to_string(length)) + "'";
     }
-    std::string listing = dir / "sums";
-    ASSERT_EQ(std::system(("cd / && sha256sum" + names + " > '" + listing + "'").c_str()), 0);
-    std::istringstream lines(read_text(listing));
-    for (size_t length : lengths) {
-        std::string expected, name;
-        ASSERT_TRUE(lines >> expected >> name);
-        UniqueFd fd(open((dir / std::to_string(length)).c_str(), O_RDONLY | O_CLOEXEC));
-        ASSERT_TRUE(fd);
-        std::string hex;
-        uint64_t bytes = 0;
-        EXPECT_FALSE(sha256_fd(fd.get(), "f", hex, bytes));
-        EXPECT_EQ(hex, expected) << length << " bytes";
-        EXPECT_EQ(bytes, length);
+    struct Tool { SumKind kind; const char *command; size_t digits; } tools[] = {
+        {SumKind::xxh128, "xxhsum -H2", 32},
+        {SumKind::sha256, "sha256sum", 64},
+    };
+    for (const Tool &tool : tools) {
+        std::string listing = dir / "sums";
+        ASSERT_EQ(std::system(("cd / && " + std::string(tool.command) + names + " > '" + listing + "'").c_str()), 0)
+            << tool.command;
+        std::istringstream lines(read_text(listing));
+        for (size_t length : lengths) {
+            std::string expected, name;
+            ASSERT_TRUE(lines >> expected >> name);
+            UniqueFd fd(open((dir / std::to_string(length)).c_str(), O_RDONLY | O_CLOEXEC));
+            ASSERT_TRUE(fd);
+            std::string hex;
+            uint64_t bytes = 0;
+            EXPECT_FALSE(sum_fd(fd.get(), "f", tool.kind, hex, bytes));
+            EXPECT_EQ(hex, expected) << tool.command << ", " << length << " bytes";
+            EXPECT_EQ(hex.size(), tool.digits);
+            EXPECT_EQ(sum_kind_of(hex), tool.kind);
+            EXPECT_EQ(bytes, length);
+        }
     }
+    EXPECT_EQ(xxh128_hex("abc", 3), "06b05ab6733a618578af5f94892f3950");
 }
 
-TEST(Sha256, UnreadableDescriptorNamesThePath) {
+TEST(ContentSum, UnreadableDescriptorNamesThePath) {
     TempDir dir;
     UniqueFd fd(open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    std::string hex;
-    uint64_t bytes = 0;
-    HostError e = sha256_fd(fd.get(), dir.path(), hex, bytes);
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e.err(), EISDIR);
-    EXPECT_EQ(e.message(), "cannot read " + dir.path());
+    for (SumKind kind : {SumKind::xxh128, SumKind::sha256}) {
+        std::string hex;
+        uint64_t bytes = 0;
+        HostError e = sum_fd(fd.get(), dir.path(), kind, hex, bytes);
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e.err(), EISDIR);
+        EXPECT_EQ(e.message(), "cannot read " + dir.path());
+    }
 }
 
 }  // namespace
