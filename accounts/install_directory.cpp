@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
+#include "common/path_parts.h"
 #include "common/unique_fd.h"
 
 namespace qiv {
@@ -24,13 +26,10 @@ HostError make_directory(const std::string &path, const std::string &dir, int ui
                          bool must_create) {
     UniqueFd current = open_directory(AT_FDCWD, "/");
     if (!current) return HostError::from_errno("open directory", "/");
-    std::string::size_type at = 1;
-    while (at < path.size()) {
-        std::string::size_type end = path.find('/', at);
-        if (end == std::string::npos) end = path.size();
-        std::string name = path.substr(at, end - at);
-        at = end + 1;
-        bool last = at >= path.size();
+    std::vector<std::string> names = path_names(path);
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string &name = names[i];
+        bool last = i + 1 == names.size();
         if (mkdirat(current.get(), name.c_str(), kDirectoryMode) != 0) {
             if (errno != EEXIST) return HostError::from_errno("create directory", dir);
             if (last && must_create)

@@ -1,6 +1,7 @@
 #include "accounts/target_path.h"
 
 #include "accounts/account_db.h"
+#include "common/path_parts.h"
 
 #include <limits.h>
 #include <sys/stat.h>
@@ -33,26 +34,6 @@ bool is_under(const std::string &path, const std::string &top) {
 
 std::string join(const std::string &dir, const std::string &name) {
     return dir == "/" ? "/" + name : dir + "/" + name;
-}
-
-std::string parent_of(const std::string &path) {
-    std::string::size_type slash = path.rfind('/');
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-void split_into(const std::string &path, std::deque<std::string> &parts, bool front) {
-    std::deque<std::string> found;
-    std::string::size_type at = 0;
-    while (at <= path.size()) {
-        std::string::size_type end = path.find('/', at);
-        if (end == std::string::npos) end = path.size();
-        if (end > at) found.push_back(path.substr(at, end - at));
-        at = end + 1;
-    }
-    if (front)
-        parts.insert(parts.begin(), found.begin(), found.end());
-    else
-        parts.insert(parts.end(), found.begin(), found.end());
 }
 
 std::string user_name(uid_t uid) {
@@ -109,8 +90,8 @@ HostError resolve_target(const std::string &dir, const std::string &product_user
     if (dir.empty() || dir[0] != '/') return refuse("it is not an absolute path");
     if (dir.size() >= PATH_MAX) return refuse("it is longer than " + std::to_string(PATH_MAX - 1) + " bytes");
 
-    std::deque<std::string> todo;
-    split_into(dir, todo, false);
+    std::vector<std::string> names = path_names(dir);
+    std::deque<std::string> todo(names.begin(), names.end());
     std::string path = "/";
     bool exists = true;
     // Who owns what on the way is said last: that the path is a system
@@ -127,7 +108,7 @@ HostError resolve_target(const std::string &dir, const std::string &product_user
             return refuse("a component is longer than " + std::to_string(NAME_MAX) + " bytes");
         if (part == ".") continue;
         if (part == "..") {
-            path = parent_of(path);
+            path = std::string(parent_part(path));
             continue;
         }
         std::string next = join(path, part);
@@ -154,7 +135,8 @@ HostError resolve_target(const std::string &dir, const std::string &product_user
             if (n < 0) return HostError::from_errno("use directory", dir);
             to_path.resize(static_cast<size_t>(n));
             if (!to_path.empty() && to_path[0] == '/') path = "/";
-            split_into(to_path, todo, true);
+            std::vector<std::string> link_names = path_names(to_path);
+            todo.insert(todo.begin(), link_names.begin(), link_names.end());
             continue;
         }
         if (!S_ISDIR(st.st_mode)) return refuse(next + " is not a directory");

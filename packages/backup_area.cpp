@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/path_parts.h"
 #include "common/unique_fd.h"
 #include "packages/pinned_dir.h"
 #include "packages/tree_path.h"
@@ -173,20 +174,16 @@ HostError back_up_files(const std::string &top, const std::vector<std::string> &
     if (!backup) return failed("make the backup area", top, std::string(kRecordDirName) + "/" + kBackupDirName);
     // The paths by the directory that holds them, each directory's run
     // opened once in the tree and once in the backup area.
-    auto dir_of = [](const std::string &rel) {
-        std::string::size_type slash = rel.rfind('/');
-        return std::string_view(rel).substr(0, slash == std::string::npos ? 0 : slash);
-    };
     std::vector<const std::string *> order;
     order.reserve(paths.size());
     for (const std::string &rel : paths) order.push_back(&rel);
     std::stable_sort(order.begin(), order.end(), [&](const std::string *a, const std::string *b) {
-        return dir_of(*a) < dir_of(*b);
+        return parent_part(*a) < parent_part(*b);
     });
     size_t done = 0;
     for (size_t first = 0; first < order.size();) {
         size_t end = first + 1;
-        while (end < order.size() && dir_of(*order[end]) == dir_of(*order[first])) ++end;
+        while (end < order.size() && parent_part(*order[end]) == parent_part(*order[first])) ++end;
         const std::string &lead = *order[first];
         ParentDir parent = open_parent(top_fd.get(), lead);
         if (!parent.dir && parent.err != ENOENT)
@@ -201,7 +198,7 @@ HostError back_up_files(const std::string &top, const std::vector<std::string> &
         std::vector<File> files;
         for (size_t i = first; parent.dir && i < end; ++i) {
             const std::string &rel = *order[i];
-            File f{0, &rel, rel.substr(rel.rfind('/') + 1), {}};
+            File f{0, &rel, std::string(last_part(rel)), {}};
             if (fstatat(parent.dir.get(), f.name.c_str(), &f.st, AT_SYMLINK_NOFOLLOW) != 0) {
                 if (errno == ENOENT) continue;
                 return failed("back up", top, rel);

@@ -7,6 +7,9 @@
 
 #include <cerrno>
 #include <deque>
+#include <vector>
+
+#include "common/path_parts.h"
 
 namespace qiv {
 
@@ -14,25 +17,14 @@ namespace {
 
 constexpr int kMaxLinks = 40;  // as the kernel's own limit on a path's links
 
+// The names of path put first in todo, the next to walk.
 void push_components(const std::string &path, std::deque<std::string> &todo) {
-    std::deque<std::string> found;
-    std::string::size_type at = 0;
-    while (at <= path.size()) {
-        std::string::size_type end = path.find('/', at);
-        if (end == std::string::npos) end = path.size();
-        if (end > at) found.push_back(path.substr(at, end - at));
-        at = end + 1;
-    }
-    todo.insert(todo.begin(), found.begin(), found.end());
+    std::vector<std::string> names = path_names(path);
+    todo.insert(todo.begin(), names.begin(), names.end());
 }
 
 std::string join(const std::string &dir, const std::string &name) {
     return dir == "/" ? "/" + name : dir + "/" + name;
-}
-
-std::string parent_of(const std::string &path) {
-    std::string::size_type slash = path.rfind('/');
-    return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
 }
 
 UniqueFd open_root() { return UniqueFd(open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }
@@ -54,7 +46,7 @@ HostError pin_directory(const std::string &path, const std::string &doing, const
         std::string part = todo.front();
         todo.pop_front();
         if (part == ".") continue;
-        std::string next_path = part == ".." ? parent_of(where) : join(where, part);
+        std::string next_path = part == ".." ? std::string(parent_part(where)) : join(where, part);
         UniqueFd next(openat(cur.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next) {
             int err = errno;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/full_write.h"
+#include "common/path_parts.h"
 #include "common/replace_at.h"
 #include "common/unique_fd.h"
 #include "common/whole_file.h"
@@ -29,24 +30,17 @@ struct RecordPath {
     std::string name;
 };
 
-std::string parent_of(const std::string &path) {
-    std::string::size_type slash = path.rfind('/');
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string last_of(const std::string &path) { return path.substr(path.rfind('/') + 1); }
-
 bool bad_name(const std::string &name) { return name.empty() || name == "." || name == ".."; }
 
 // Why path cannot be a record's ("" when it can): it must be absolute and
 // end in a name inside a directory other than "/".
 std::string record_path_problem(const std::string &path, RecordPath &p) {
     if (path.empty() || path[0] != '/') return "not an absolute path";
-    p.name = last_of(path);
-    p.dir = parent_of(path);
+    p.name = last_part(path);
+    p.dir = parent_part(path);
     if (bad_name(p.name) || p.dir == "/") return "not a file inside a directory of its own";
-    p.dir_name = last_of(p.dir);
-    p.grandparent = parent_of(p.dir);
+    p.dir_name = last_part(p.dir);
+    p.grandparent = parent_part(p.dir);
     if (bad_name(p.dir_name)) return "not a file inside a directory of its own";
     return "";
 }

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/path_parts.h"
+
 namespace qiv {
 
 UniqueFd open_directory_at(int at, const std::string &name) {
@@ -20,16 +22,7 @@ std::string relative_path_problem(const std::string &rel) {
     return "";
 }
 
-std::vector<std::string> path_components(const std::string &rel) {
-    std::vector<std::string> out;
-    std::string::size_type at = 0;
-    for (;;) {
-        std::string::size_type slash = rel.find('/', at);
-        out.push_back(rel.substr(at, slash == std::string::npos ? std::string::npos : slash - at));
-        if (slash == std::string::npos) return out;
-        at = slash + 1;
-    }
-}
+std::vector<std::string> path_components(const std::string &rel) { return split_path(rel); }
 
 std::string ParentDir::why() const {
     if (link) return "a link on the way (" + stopped_at + ")";

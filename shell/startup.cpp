@@ -7,6 +7,7 @@
 // parser. Class, geometry and synchronous mode are applied afterwards.
 #include "shell/startup.h"
 
+#include "common/path_parts.h"
 #include "shell/command_table.h"
 #include "shell/console.h"
 #include "shell/event_restriction.h"
@@ -156,8 +157,7 @@ int Tk_Main(int argc, char **argv) {
         Tcl_Obj *source = WordObj(fileName ? fileName : programWord);
         appName = Tcl_GetString(source);
         Tcl_DecrRefCount(source);
-        size_t slash = appName.rfind('/');
-        if (slash != std::string::npos) appName.erase(0, slash + 1);
+        appName = std::string(last_part(appName));
     }
 
     SetGlobal("argv", Tcl_NewListObj(count - 1, rest + 1));
