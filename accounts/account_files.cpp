@@ -12,6 +12,7 @@
 #include "accounts/safe_file.h"
 #include "common/child_process.h"
 #include "common/unique_fd.h"
+#include "common/whole_file.h"
 
 namespace qiv {
 

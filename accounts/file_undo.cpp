@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "accounts/safe_file.h"
+#include "common/whole_file.h"
 
 namespace qiv {
 

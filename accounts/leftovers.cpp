@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "accounts/safe_file.h"
+#include "common/path_parts.h"
 #include "common/unique_fd.h"
 
 namespace qiv {
@@ -52,11 +52,6 @@ void clean_directory(const std::string &dir, const std::set<std::string> &bases)
     closedir(listing);
 }
 
-std::string base_of(const std::string &path) {
-    std::string::size_type slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 void remove_leftovers(const AccountFiles &files) {
@@ -65,10 +60,11 @@ void remove_leftovers(const AccountFiles &files) {
     for (const std::string *path :
          {&files.passwd, &files.shadow, &files.group, &files.gshadow, &files.services}) {
         std::set<std::string> &names = bases[directory_of(*path)];
-        names.insert(base_of(*path));
+        std::string base(last_part(*path));
+        names.insert(base);
         if (path == &files.passwd || path == &files.group) {
-            names.insert(base_of(*path) + ".add");
-            names.insert(base_of(*path) + ".old");
+            names.insert(base + ".add");
+            names.insert(base + ".old");
         }
     }
     for (const auto &[dir, names] : bases) clean_directory(dir, names);

@@ -26,10 +26,10 @@
 #include "accounts/account_names.h"
 #include "accounts/file_undo.h"
 #include "accounts/leftovers.h"
-#include "accounts/safe_file.h"
 #include "common/command_result.h"
 #include "common/command_words.h"
 #include "common/host_words.h"
+#include "common/whole_file.h"
 
 namespace qiv {
 

@@ -5,14 +5,17 @@
 
 #include <cerrno>
 #include <utility>
-#include <vector>
 
 #include "common/full_write.h"
+#include "common/replace_at.h"
 #include "common/unique_fd.h"
 
 namespace qiv {
 
 namespace {
+
+// NAME+XXXXXX: the temporary name remove_leftovers knows.
+constexpr char kAccountTempMark[] = "+";
 
 // Removes a temporary file unless it was put in place.
 class TempName {
@@ -33,35 +36,7 @@ private:
     std::string path_;
 };
 
-// A rename is durable only once its directory entry is on disk.
-bool sync_directory(const std::string &dir) {
-    UniqueFd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd) return false;
-    if (fsync(fd.get()) != 0) return false;
-    return fd.close();
-}
-
 HostError write_error(const std::string &path) { return HostError::from_errno("write", path); }
-
-// The steps of replace_file; false with errno set.
-bool write_replacement(const std::string &path, std::initializer_list<std::string_view> content,
-                       const struct stat &like) {
-    std::vector<char> name(path.begin(), path.end());
-    for (char c : std::string("+XXXXXX")) name.push_back(c);
-    name.push_back('\0');
-    UniqueFd fd(mkostemp(name.data(), O_CLOEXEC));
-    if (!fd) return false;
-    TempName temp(name.data());
-    // Owner first: chown may clear set-id bits that the mode then restores.
-    if (fchown(fd.get(), like.st_uid, like.st_gid) != 0) return false;
-    if (fchmod(fd.get(), like.st_mode & 07777) != 0) return false;
-    for (std::string_view part : content)
-        if (!write_all(fd.get(), part.data(), part.size())) return false;
-    if (fsync(fd.get()) != 0 || !fd.close()) return false;
-    if (rename(temp.c_str(), path.c_str()) != 0) return false;
-    temp.keep();
-    return sync_directory(directory_of(path));
-}
 
 // The steps of append_line; false with errno set.
 bool append_checked(const std::string &path, const std::string &line) {
@@ -94,44 +69,25 @@ bool append_checked(const std::string &path, const std::string &line) {
     if (!fd.close()) return false;
     if (created) {
         remove_if_new.keep();
-        return sync_directory(directory_of(path));
+        return sync_directory_of(path);
     }
     return true;
 }
 
 }  // namespace
 
-std::string directory_of(const std::string &path) {
-    std::string::size_type slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-HostError read_file(const std::string &path, std::string &content, struct stat &st) {
-    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (!fd || fstat(fd.get(), &st) != 0) return HostError::from_errno("read", path);
-    // Read straight into the string, sized from fstat; a file that grows
-    // meanwhile is still read to its end.
-    content.assign(static_cast<size_t>(st.st_size) + 1, '\0');
-    size_t used = 0;
-    for (;;) {
-        if (used == content.size()) content.resize(content.size() * 2);
-        ssize_t n = read(fd.get(), &content[used], content.size() - used);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return HostError::from_errno("read", path);
-        }
-        if (n == 0) break;
-        used += static_cast<size_t>(n);
-    }
-    content.resize(used);
-    return {};
-}
-
 HostError replace_file(const std::string &path, std::initializer_list<std::string_view> content,
                        const struct stat &like) {
-    if (!write_replacement(path, content, like)) return write_error(path);
+    FileLook look;
+    look.mode = like.st_mode;
+    look.uid = like.st_uid;
+    look.gid = like.st_gid;
+    auto write = [&content](int fd) {
+        for (std::string_view part : content)
+            if (!write_all(fd, part.data(), part.size())) return false;
+        return true;
+    };
+    if (!replace_at(AT_FDCWD, path, write, look, kAccountTempMark)) return write_error(path);
     return {};
 }
 
@@ -152,7 +108,7 @@ HostError keep_copy(const std::string &path, const std::string &keep, const std:
     TempName temp(staged);
     if (rename(temp.c_str(), keep.c_str()) != 0) return write_error(keep);
     temp.keep();
-    if (!sync_directory(directory_of(keep))) return write_error(keep);
+    if (!sync_directory_of(keep)) return write_error(keep);
     return {};
 }
 

@@ -1,7 +1,8 @@
-// Crash-safe changes to host files: whole-file replacement through a
-// temporary file and rename, and checked appends. Every routine returns
-// what failed with the path and the system's reason, and leaves no
-// temporary file behind.
+// Crash-safe changes to the account files: whole-file replacement (common's
+// replace_at, under the temporary names remove_leftovers knows), the kept
+// copy of a staged file, and checked appends. Every routine returns what
+// failed with the path and the system's reason, and leaves no temporary
+// file behind.
 #pragma once
 
 #include <sys/stat.h>
@@ -13,13 +14,6 @@
 #include "common/host_error.h"
 
 namespace qiv {
-
-// The directory part of a path: "." for a bare name, "/" at the top.
-std::string directory_of(const std::string &path);
-
-// The whole content of a file and its status. An absent file gives an
-// error with err() ENOENT.
-HostError read_file(const std::string &path, std::string &content, struct stat &st);
 
 // Replaces path by a file holding the parts of content in order (no joined
 // copy of a large file is made), with the mode and owner of like:

@@ -1,6 +1,7 @@
 #include "common/replace_at.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -10,6 +11,7 @@
 #include <cstdint>
 
 #include "common/full_write.h"
+#include "common/path_parts.h"
 #include "common/unique_fd.h"
 
 namespace qiv {
@@ -58,17 +60,33 @@ private:
     std::string name_;
 };
 
-}  // namespace
-
-bool replace_at(int dir, const std::string &name, const std::string &data, const FileLook &look) {
-    return replace_at(dir, name, [&data](int fd) { return write_all(fd, data.data(), data.size()); }, look);
+// A path (dir AT_FDCWD) takes the plain rename(), the call a fault shim
+// preloaded by the account tests watches; an open directory, renameat().
+bool rename_in(int dir, const std::string &from, const std::string &to) {
+    if (dir == AT_FDCWD) return rename(from.c_str(), to.c_str()) == 0;
+    return renameat(dir, from.c_str(), dir, to.c_str()) == 0;
 }
 
-bool replace_at(int dir, const std::string &name, const std::function<bool(int fd)> &write, const FileLook &look) {
+// The rename is durable once the directory's entry is on disk.
+bool sync_dir(int dir, const std::string &name) {
+    if (dir == AT_FDCWD) return sync_directory_of(name);
+    return fsync(dir) == 0;
+}
+
+}  // namespace
+
+bool replace_at(int dir, const std::string &name, const std::string &data, const FileLook &look,
+                const char *mark) {
+    return replace_at(dir, name, [&data](int fd) { return write_all(fd, data.data(), data.size()); }, look,
+                      mark);
+}
+
+bool replace_at(int dir, const std::string &name, const std::function<bool(int fd)> &write, const FileLook &look,
+                const char *mark) {
     UniqueFd fd;
     std::string temp_name;
     for (int attempt = 0; attempt < kAttempts && !fd; ++attempt) {
-        temp_name = name + ".qivtmp" + random_suffix(attempt);
+        temp_name = name + mark + random_suffix(attempt);
         fd = UniqueFd(
             openat(dir, temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!fd && errno != EEXIST) return false;
@@ -80,10 +98,16 @@ bool replace_at(int dir, const std::string &name, const std::function<bool(int f
     if (fchown(fd.get(), look.uid, look.gid) != 0) return false;
     if (fchmod(fd.get(), look.mode & 07777) != 0) return false;
     if (fsync(fd.get()) != 0 || !fd.close()) return false;
-    if (renameat(dir, temp.name().c_str(), dir, name.c_str()) != 0) return false;
+    if (!rename_in(dir, temp.name(), name)) return false;
     temp.keep();
-    // The rename is durable once the directory's entry is on disk.
-    return fsync(dir) == 0;
+    return sync_dir(dir, name);
+}
+
+bool sync_directory_of(const std::string &path) {
+    UniqueFd fd(open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return false;
+    if (fsync(fd.get()) != 0) return false;
+    return fd.close();
 }
 
 }  // namespace qiv

@@ -1,9 +1,12 @@
 #include "common/whole_file.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <utility>
+
+#include "common/unique_fd.h"
 
 namespace qiv {
 
@@ -34,6 +37,14 @@ bool read_to_end(int fd, uint64_t size_hint, std::string &bytes, size_t limit) {
     buffer.resize(used);
     bytes = std::move(buffer);
     return true;
+}
+
+HostError read_file(const std::string &path, std::string &content, struct stat &st) {
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd || fstat(fd.get(), &st) != 0) return HostError::from_errno("read", path);
+    if (!read_to_end(fd.get(), static_cast<uint64_t>(st.st_size), content))
+        return HostError::from_errno("read", path);
+    return {};
 }
 
 }  // namespace qiv

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "common/whole_file.h"
 #include "temp_dir.h"
 
 namespace qiv {
