@@ -184,7 +184,7 @@ bool carry_out(const InstallRequest &r, const InstallPlan &plan, bool announce, 
 
     if (plan.add_group) {
         if (announce) print_line("creating group");
-        if (HostError e = make_group(files, r.group.c_str(), plan.gid, kLegacyBuild))
+        if (HostError e = make_group(files, r.group.c_str(), plan.gid, legacy_build()))
             return fail_and_undo(e, undo, fatal, error);
     }
     if (plan.add_user) {

@@ -34,11 +34,11 @@ int userExistsCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) 
         Tcl_AppendResult(interp, "0 ", " /usr ", " -unknown-", nullptr);
         return TCL_OK;
     }
-    if (kLegacyBuild) std::fprintf(stderr, "existing_gid %d\n", gid);
+    if (legacy_build()) std::fprintf(stderr, "existing_gid %d\n", gid);
     std::string groupname = "ghost";
     if (const group *entry = getgrgid(static_cast<gid_t>(gid))) {
         groupname = entry->gr_name;
-        if (kLegacyBuild) std::fprintf(stderr, "name is '%s'\n", entry->gr_name);
+        if (legacy_build()) std::fprintf(stderr, "name is '%s'\n", entry->gr_name);
     } else {
         std::fprintf(stderr,
                      "Warning - Cannot find name of group with gid %d.\n"

@@ -1,3 +1,5 @@
+#include "common/build_flavour.h"
+#include "shell/flavour.h"
 #include "shell/startup.h"
 
 #include <unistd.h>
@@ -11,5 +13,6 @@ int main(int argc, char **argv) {
         std::fputs("qivinstall: refusing to run set-user-id or set-group-id\n", stderr);
         _exit(1);  // no exit handlers either: nothing of ours has run
     }
+    qiv::set_legacy_build(qiv::kLegacyProgram);
     return qiv::Tk_Main(argc, argv);
 }
