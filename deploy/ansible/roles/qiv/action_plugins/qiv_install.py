@@ -18,6 +18,7 @@ import importlib.util
 import json
 import os
 import shlex
+import sys
 
 from ansible.errors import AnsibleActionFail
 from ansible.module_utils.common.arg_spec import ArgumentSpecValidator
@@ -47,14 +48,26 @@ fi
 '''
 
 
+def load(name, path):
+    found = importlib.util.spec_from_file_location(name, path)
+    code = importlib.util.module_from_spec(found)
+    found.loader.exec_module(code)
+    return code
+
+
 def module_code():
-    """The module's own file (library/), for its options and answers."""
-    path = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'library', 'qiv_install.py')
+    """The module's own file (library/), for its options and answers; the
+    role's module_utils it imports are loaded first, under the names the
+    module imports them by on the node (ansible.module_utils.NAME)."""
+    role = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    path = os.path.join(role, 'library', 'qiv_install.py')
     try:
-        found = importlib.util.spec_from_file_location('qiv_install_options', path)
-        code = importlib.util.module_from_spec(found)
-        found.loader.exec_module(code)
-        return code
+        utils = os.path.join(role, 'module_utils')
+        for file in sorted(os.listdir(utils)):
+            name = 'ansible.module_utils.' + file[:-3]
+            if file.endswith('.py') and name not in sys.modules:
+                sys.modules[name] = load(name, os.path.join(utils, file))
+        return load('qiv_install_options', path)
     except Exception:  # pylint: disable=broad-except
         return None
 

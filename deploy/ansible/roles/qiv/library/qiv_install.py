@@ -206,6 +206,7 @@ import subprocess
 import tempfile
 
 from ansible.module_utils.basic import AnsibleModule
+from ansible.module_utils.qiv_manifest import manifest_version
 
 JOURNAL = '/var/lib/qivinstall/journal'
 LOG_GLOB = '/var/log/qivinstall-*.log'
@@ -414,17 +415,6 @@ class Node:
             return self.copy
         return self.from_bundle()
 
-    def version(self, run):
-        try:
-            with open(os.path.join(run, 'setup', 'MANIFEST'), encoding='utf-8', errors='replace') as f:
-                for line in f:
-                    words = line.split()
-                    if len(words) >= 2 and words[0] == 'version':
-                        return words[1]
-        except OSError:
-            pass
-        return ''
-
     def need_tclsh(self):
         if not self.tclsh():
             self.fail('there is no tclsh on this node, which the installer needs: set qiv_install_tcl: true '
@@ -618,7 +608,7 @@ class Node:
         self.tcl_pending()
         self.need_tclsh()
         run = self.run_dir()
-        version = self.version(run)
+        version = manifest_version(run)
         rc, result, out, err = self.installer(run, ['--plan', '--json', '--answers', '/dev/stdin',
                                                     '--log', '/dev/null'], answers(self.p))
         if not result:
@@ -651,7 +641,7 @@ class Node:
         self.need_tclsh()
         self.node_dir()
         run = self.run_dir()
-        version = self.version(run)
+        version = manifest_version(run)
         before = self.diff(plan, version) if plan and self.m._diff else None
         self.rotate_log()
         args = ['--answers', '/dev/stdin'] + (['--log', self.p['log']] if self.p['log'] else [])

@@ -100,6 +100,7 @@ import subprocess
 import tempfile
 
 from ansible.module_utils.basic import AnsibleModule
+from ansible.module_utils.qiv_manifest import manifest_version
 
 PARTS = ('setup', 'generic', 'archives')
 # Changes when the archives' layout changes, so old ones are not reused.
@@ -214,18 +215,6 @@ def bundle_members(product, sub):
             members.append(rel)
     add('setup')
     return members
-
-
-def manifest_version(product):
-    try:
-        with open(os.path.join(product, 'setup', 'MANIFEST'), encoding='utf-8', errors='replace') as f:
-            for line in f:
-                words = line.split()
-                if len(words) >= 2 and words[0] == 'version':
-                    return words[1]
-    except OSError:
-        pass
-    return ''
 
 
 def prune(out_dir, keep, current):
