@@ -7,8 +7,12 @@
 //       -> {{path type size mode uid gid sum ctime dev ino} ...}
 //   ::qiv::tree hashed                 -> files the last snapshot opened and read
 //   ::qiv::tree identity DIR           -> {dev ino uid gid} of DIR itself
-//   ::qiv::tree remove DIR PATHLIST ?-expect ENTRIES? ?-expectset SET? ?-identity ID?
-//       -> removed {...} gone {...} kept {{path reason} ...}
+//   ::qiv::tree remove DIR PATHLIST ?-pathset SET? ?-expect ENTRIES? ?-expectset SET? ?-identity ID?
+//       ?-progress SCRIPT? ?-stoppable BOOL?
+//       -> removed {...} gone {...} kept {{path reason} ...} ?stopped 0|1?
+//       (-pathset: every path of SET too; -progress: SCRIPT DONE TOTAL, 4 times
+//       a second; -stoppable: a stop request ends it where it is, and the
+//       result says whether one did)
 //   ::qiv::tree chown DIR PATHLIST UID:GID ?-identity ID? -> changed {...} kept {{path reason} ...}
 //   ::qiv::tree read DIR RELPATH ?-identity ID? -> the file's content
 //   ::qiv::tree write DIR RELPATH DATA ?-mode MODE? ?-owner UID:GID? ?-identity ID?
@@ -48,6 +52,7 @@
 #include "packages/pinned_dir.h"
 #include "packages/hash_ahead.h"
 #include "packages/record_file.h"
+#include "packages/stop_request.h"
 #include "packages/target_files.h"
 #include "packages/tree_owner.h"
 #include "packages/tree_removal.h"
@@ -251,28 +256,48 @@ int tree_remove(Tcl_Interp *interp, const std::vector<std::string> &w, const cha
     if (path_words(interp, argv[3], paths) != TCL_OK) return TCL_ERROR;
     KnownEntries expect;
     RemovalChecks checks;
+    // Held while the removal looks entries up in it: the progress script
+    // may drop it.
+    std::shared_ptr<EntrySet> expect_set;
+    std::function<void(size_t, uint64_t)> progress;
+    bool stoppable = false;
     for (size_t i = 4; i < w.size(); i += 2) {
         if (w[i] == "-expect") {
             if (known_entries(interp, "-expect", argv[i + 1], expect) != TCL_OK) return TCL_ERROR;
             checks.expect = &expect;
+            checks.expect_lookup = nullptr;
         } else if (w[i] == "-expectset") {
+            expect_set = find_entry_set(interp, argv[i + 1]);
+            if (!expect_set) return no_entry_set(interp, argv[i + 1]);
+            checks.expect = nullptr;
+            checks.expect_lookup = expect_set.get();
+        } else if (w[i] == "-pathset") {
             std::shared_ptr<EntrySet> set = find_entry_set(interp, argv[i + 1]);
             if (!set) return no_entry_set(interp, argv[i + 1]);
-            // Only the paths to remove: the removal looks nothing else up.
-            for (const std::string &path : paths) {
-                KnownEntry k;
-                if (set->find_known(path, k)) expect[path] = std::move(k);
-            }
-            checks.expect = &expect;
+            std::vector<std::string> more = set->paths();
+            paths.insert(paths.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
         } else if (w[i] == "-identity") {
             DirIdentity identity;
             if (!read_identity(w[i + 1], identity)) return set_result(interp, bad_identity(w[i + 1]), TCL_ERROR);
             checks.identity = identity;
+        } else if (w[i] == "-progress") {
+            progress = progress_calls(interp, argv[i + 1]);
+        } else if (w[i] == "-stoppable") {
+            int yes = 0;
+            if (Tcl_GetBoolean(interp, argv[i + 1], &yes) != TCL_OK) return TCL_ERROR;
+            stoppable = yes;
         } else {
             return set_result(interp,
-                              "bad option \"" + printable(w[i]) + "\": must be -expect, -expectset or -identity",
+                              "bad option \"" + printable(w[i]) +
+                                  "\": must be -pathset, -expect, -expectset, -identity, -progress or -stoppable",
                               TCL_ERROR);
         }
+    }
+    if (progress || stoppable) {
+        checks.progress = [&progress, stoppable](size_t done, size_t total) {
+            if (progress) progress(done, total);
+            return !(stoppable && stop_requested());
+        };
     }
 
     RemovalResult result;
@@ -282,6 +307,7 @@ int tree_remove(Tcl_Interp *interp, const std::vector<std::string> &w, const cha
     Tcl_DictObjPut(nullptr, dict, Tcl_NewStringObj("removed", -1), word_list(result.removed));
     Tcl_DictObjPut(nullptr, dict, Tcl_NewStringObj("gone", -1), word_list(result.gone));
     Tcl_DictObjPut(nullptr, dict, Tcl_NewStringObj("kept", -1), kept);
+    if (stoppable) Tcl_DictObjPut(nullptr, dict, Tcl_NewStringObj("stopped", -1), Tcl_NewBooleanObj(result.stopped));
     Tcl_SetObjResult(interp, dict);
     return TCL_OK;
 }

@@ -122,6 +122,7 @@ public:
     void kept(size_t rank, std::string reason) { kept_.push_back({rank, std::move(reason)}); }
     // Removes every path added from the directory top (-1: top is absent).
     void run(int top);
+    bool stopped() const { return stopped_; }
     // The outcomes, each list in the order of rank.
     void answer(RemovalResult &result) const;
 
@@ -149,6 +150,11 @@ private:
     void remove(const Node &n, int at);
     // Every path below node: kept with reason, or gone when reason is "".
     void below(size_t node, const std::string &reason);
+    // One more path dealt with.
+    void step() {
+        ++done_;
+        if (checks_.progress && !checks_.progress(done_, paths_.size())) stopped_ = true;
+    }
 
     const RemovalChecks &checks_;
     const std::vector<std::string> &paths_;
@@ -158,6 +164,9 @@ private:
     size_t last_dir_node_ = 0;
     std::vector<size_t> removed_, gone_;
     std::vector<std::pair<size_t, std::string>> kept_;
+    mutable KnownEntry looked_up_;  // what expected() found last
+    size_t done_ = 0;
+    bool stopped_ = false;
 };
 
 size_t Removal::directory(std::string_view rel) {
@@ -193,7 +202,7 @@ void Removal::add(size_t rank) {
 }
 
 const KnownEntry *Removal::expected(const std::string &rel) const {
-    if (!checks_.expect) return nullptr;
+    if (!checks_.expect) return checks_.expect_lookup && checks_.expect_lookup->find_known(rel, looked_up_) ? &looked_up_ : nullptr;
     auto it = checks_.expect->find(rel);
     return it == checks_.expect->end() ? nullptr : &it->second;
 }
@@ -221,7 +230,8 @@ void Removal::below(size_t at, const std::string &reason) {
 void Removal::empty(size_t at, int fd) {
     const std::vector<size_t> &children = nodes_[at].children;
     if (children.size() < 2) {
-        for (size_t c : children) child(c, fd);
+        for (size_t c : children)
+            if (!stopped_) child(c, fd);
         return;
     }
     // Each entry's inode as expected; when a path has none, as the
@@ -255,7 +265,10 @@ void Removal::empty(size_t at, int fd) {
         }
     }
     std::stable_sort(order.begin(), order.end(), [](const Order &a, const Order &b) { return a.ino < b.ino; });
-    for (const Order &o : order) child(o.node, fd);
+    for (const Order &o : order) {
+        if (stopped_) return;
+        child(o.node, fd);
+    }
 }
 
 void Removal::child(size_t at_node, int at) {
@@ -287,7 +300,10 @@ void Removal::child(size_t at_node, int at) {
             empty(at_node, fd.get());
         }
     }
-    if (n.rank != kNone) remove(n, at);
+    if (n.rank != kNone && !stopped_) {
+        remove(n, at);
+        step();
+    }
 }
 
 void Removal::remove(const Node &n, int at) {
@@ -402,7 +418,8 @@ HostError remove_tree_entries(const std::string &top, const std::vector<std::str
         return e;
     removal.run(pinned.dir ? pinned.dir.get() : -1);
     removal.answer(result);
-    if (with_top) {
+    result.stopped = removal.stopped();
+    if (with_top && !result.stopped) {
         if (pinned.dir)
             remove_top(pinned, result);
         else

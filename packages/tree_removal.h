@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,6 +25,9 @@ struct RemovalResult {
     std::vector<std::string> removed;
     std::vector<std::string> gone;  // already absent
     std::vector<KeptEntry> kept;
+    // checks.progress stopped it: the entries not reached yet are in none
+    // of the lists, and still there.
+    bool stopped = false;
 };
 
 struct RemovalChecks {
@@ -32,9 +36,15 @@ struct RemovalChecks {
     // directories size and change time), and kept when it differs. A path
     // without an entry is removed as it is.
     const KnownEntries *expect = nullptr;
+    // The same, looked up where they are held, when expect is null.
+    const KnownLookup *expect_lookup = nullptr;
     // The device and inode top must have (see pin_directory): anything else
     // is refused before a thing is removed.
     std::optional<DirIdentity> identity;
+    // Called after each path with how many were dealt with and how many
+    // there are: a removal of many large files says how far it is, and
+    // false stops it where it is.
+    std::function<bool(size_t done, size_t total)> progress;
 };
 
 // Removes the entries at paths (relative to top), each directory's entries
