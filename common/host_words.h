@@ -1,5 +1,7 @@
 // Conversion between the interpreter's words (UTF-8) and the host's bytes
-// (the system encoding), done the same way by every command.
+// (the system encoding), done the same way by every command, and a word as
+// a refusal quotes it. A command's whole argv is converted by host_words()
+// in command_words.h.
 #pragma once
 
 #include <tcl.h>
