@@ -194,7 +194,18 @@ HostError hash_ahead(const std::string &top, const std::string &rel) {
 }
 
 void hash_ahead_wait() {
+    // What is left is hashed here too, at the caller's priority, beside the
+    // worker: at its idle one the worker alone would wait for whatever else
+    // keeps a busy machine's processors.
+    ParentCache cache;
     std::unique_lock<std::mutex> hold(lock);
+    while (!queue.empty()) {
+        Job job = std::move(queue.front());
+        queue.pop_front();
+        hold.unlock();
+        hash_one(job, cache);
+        hold.lock();
+    }
     changed.wait(hold, [] { return queue.empty() && !busy; });
     last_top.clear();
     last_fd.reset();
