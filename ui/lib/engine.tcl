@@ -1,6 +1,6 @@
 # The installation itself, shared by the wizard and the unattended mode: the
 # plan of steps for the answers in force, each step run and checked, and the
-# outcome.
+# outcome (see runOutcome).
 
 package require msgcat
 
@@ -8,18 +8,8 @@ namespace eval qs {
     namespace import ::msgcat::mc
     # The product's setup folder; the steps run there.
     variable product ""
+    # 1 while a run (an installation or a removal) is at work.
     variable running 0
-    # Outcome of the last installation: ok, failed or "".
-    variable outcome ""
-    variable failedStep ""
-    variable failReason ""
-    variable doneSteps {}
-    # What the accounts step found: the dict of ::qiv::install, or "".
-    variable accountResult ""
-    # The last lines the failed step's programs wrote to standard error.
-    variable failErrors {}
-    # Why the last run was stopped (cancelled, SIGINT, ...), or "".
-    variable stopReason ""
 }
 
 namespace eval qs {
@@ -120,8 +110,11 @@ proc verifyAccounts {} {
     return ""
 }
 
-# Runs one step; returns "" or the reason it failed.
-proc runStep {title kind sizes command} {
+# Runs one step; returns "" or the reason it failed. resultVar: the
+# caller's variable that gets what the accounts step's command returned
+# (the dict of ::qiv::install) once it has run without error.
+proc runStep {title kind sizes command {resultVar ""}} {
+    if {$resultVar ne ""} { upvar 1 $resultVar commandResult }
     variable runs
     variable calls
     variable peak
@@ -148,7 +141,7 @@ proc runStep {title kind sizes command} {
     }
     log STATUS ok
     if {$kind eq "accounts"} {
-        variable accountResult $result
+        set commandResult $result
         return [verifyAccounts]
     }
     # Every unpack run must have printed the lines the manifest promises.
@@ -343,31 +336,46 @@ proc noteInJournal {journal} {
     }
 }
 
-# Runs the whole installation in the product's folder; sets outcome (ok,
-# failed, cancelled), failedStep, failReason, doneSteps, and after a
-# rollback undone and notUndone. stepHook, when given, is called with the
-# step's number, the number of steps and its title before it runs.
+# What an installation made and found (created and existing, see
+# runOutcome, without the components) and the product user's and group's
+# ids, as a dict, from what its accounts step said: the dict of
+# ::qiv::install or ::qiv::plan, "" when the step did not run.
+proc accountOutcome {accounts} {
+    set created {}
+    set existing {}
+    if {$accounts ne ""} {
+        foreach {part key} {group group_action user user_action service service_action directory directory_action} {
+            if {[dict get $accounts $key] in {add create}} { lappend created $part } else { lappend existing $part }
+        }
+    }
+    set ids [expr {$accounts eq "" ? {"" ""} : [list [dict get $accounts uid] [dict get $accounts gid]]}]
+    dict create created $created existing $existing uid [lindex $ids 0] gid [lindex $ids 1]
+}
+
+# Runs the whole installation in the product's folder and returns its
+# outcome (see runOutcome): status ok, failed or cancelled, and after a
+# rollback what it undid. Its kind and warnings are those of the plan the
+# run was asked for (runKind, and warned: the checks' warnings). stepHook,
+# when given, is called with the step's number, the number of steps and its
+# title before it runs.
 proc runAll {{stepHook {}}} {
     variable ans
     variable answerKeys
     variable product
     variable running
-    variable outcome
-    variable failedStep
-    variable failReason
-    variable doneSteps
     variable runStart
+    variable runKind
+    variable warned
     set running 1
-    set outcome ""
     set failedStep ""
     set failReason ""
     set doneSteps {}
-    variable stopReason ""
-    variable accountResult ""
-    variable failErrors {}
-    variable undone {}
-    variable notUndone {}
-    variable keptConfigs {}
+    set stopReason ""
+    # What the accounts step's command said, once it ran.
+    set accounts ""
+    set errors {}
+    set keptConfigs {}
+    set out [runOutcome "" $runKind warnings $warned]
     variable repairOnly ""
     foreach key $answerKeys {
         log ANSWER "$key = $ans($key)"
@@ -419,7 +427,7 @@ proc runAll {{stepHook {}}} {
                 # come.
                 ::qiv::entries collect step $ans(target) [stepComponent $command]
             }
-            set problem [runStep $title $kind $sizes $command]
+            set problem [runStep $title $kind $sizes $command accounts]
             if {$kind eq "package"} {
                 ::qiv::entries collect ""
                 if {[catch {appendJournalWrote step} err]} {
@@ -439,9 +447,9 @@ proc runAll {{stepHook {}}} {
                     dict set journal identity $id
                 }
             }
-            if {$kind eq "accounts" && $accountResult ne ""} {
+            if {$kind eq "accounts" && $accounts ne ""} {
                 set created [dict get $journal created]
-                foreach c [accountItems $accountResult] {
+                foreach c [accountItems $accounts] {
                     if {$c ni $created} { lappend created $c }
                 }
                 dict set journal created $created
@@ -452,12 +460,12 @@ proc runAll {{stepHook {}}} {
                 set failedStep $title
                 set failReason $problem
                 set stopReason [::qiv::stopped]
-                variable failErrors $::qs::childErrors
+                set errors $::qs::childErrors
                 break
             }
             lappend doneSteps $title
         }
-        if {$failedStep eq "" && [catch {finishInstall journal $runStart} err]} {
+        if {$failedStep eq "" && [catch {finishInstall journal keptConfigs $runStart} err]} {
             set failedStep [mc "Record"]
             if {[set stopReason [::qiv::stopped]] eq ""} {
                 set failReason [mc "cannot record the installation in %s: %s" [recordPath $ans(target)] $err]
@@ -477,22 +485,53 @@ proc runAll {{stepHook {}}} {
     }
     if {$failedStep ne "" && $journal ne ""} {
         log RESULT "[expr {$stopReason ne "" ? "cancelled" : "failed"}] at \"$failedStep\": $failReason; rolling back"
-        if {[rollBack $journal]} {
+        set back [rollBack $journal]
+        dict set out undone [dict get $back undone]
+        dict set out not_undone [dict get $back not_undone]
+        if {[dict get $back status] eq "rolled-back"} {
             if {[catch clearJournal err]} { log WARN "cannot remove the journal: $err" }
         } else {
             log KEPT "the journal stays: the next run finishes undoing this one"
-            lappend ::qs::notUndone [mc "the journal of this run stays in %s: the next run of the installer finishes undoing it" $::qs::journalPath]
+            dict lappend out not_undone [mc "the journal of this run stays in %s: the next run of the installer finishes undoing it" $::qs::journalPath]
         }
     }
     set running 0
     if {$failedStep eq ""} {
-        set outcome ok
+        set status ok
         log RESULT "installed in $ans(target)"
     } else {
-        set outcome [expr {$stopReason ne "" ? "cancelled" : "failed"}]
-        log RESULT "$outcome at \"$failedStep\": $failReason"
+        set status [expr {$stopReason ne "" ? "cancelled" : "failed"}]
+        log RESULT "$status at \"$failedStep\": $failReason"
     }
-    return $outcome
+    set out [dict merge $out [accountOutcome $accounts]]
+    # A run that was rolled back made nothing in the end.
+    if {$status eq "ok"} { dict lappend out created components } else { dict set out created {} }
+    dict set out status $status
+    dict set out failed_step $failedStep
+    dict set out reason $failReason
+    dict set out done_steps $doneSteps
+    dict set out stopped_by $stopReason
+    dict set out errors $errors
+    dict set out kept $keptConfigs
+    return $out
+}
+
+# Saves the answers to path (see saveAnswers) after a run whose outcome is
+# r: when it installed, with the ids of the accounts it made where none were
+# asked for, so that the next node of a farm gets the same ones.
+proc saveRunAnswers {path r} {
+    variable ans
+    set asked [list $ans(uid) $ans(gid)]
+    if {[dict get $r status] eq "ok"} {
+        foreach {part key} {user uid group gid} {
+            if {$part in [dict get $r created] && $ans($key) eq ""} { set ans($key) [dict get $r $key] }
+        }
+    }
+    try {
+        saveAnswers $path
+    } finally {
+        lassign $asked ans(uid) ans(gid)
+    }
 }
 
 # What every run does first: temporary files of killed runs, beside the

@@ -11,11 +11,9 @@ namespace eval qs {
     namespace import ::msgcat::mc
     # The record of the installation in the target when the run started.
     variable installed ""
-    # After a run: configuration files kept as the admin had them, and the
-    # old entries taken out or kept.
-    variable keptConfigs {}
+    # After a run: how many entries of the old installation it took out
+    # (see installedRows).
     variable obsoleteRemoved 0
-    variable obsoleteKept {}
     # A repair that unpacks only the damaged members: their paths; "" when
     # the run unpacks everything.
     variable repairOnly ""
@@ -83,18 +81,19 @@ proc expectedEntries {before} {
 }
 
 # After every step succeeded: the admin's configuration back with the new
-# version beside it, the old installation's leftovers out, the record
-# written. Returns the record; an error when it cannot be written, or when
-# the run was stopped before it was (the rollback then undoes the rest).
-proc finishInstall {journalVar startNs} {
+# version beside it (each such file's path goes into the caller's list
+# keptVar), the old installation's leftovers out, the record written.
+# Returns the record; an error when it cannot be written, or when the run
+# was stopped before it was (the rollback then undoes the rest).
+proc finishInstall {journalVar keptVar startNs} {
     upvar 1 $journalVar journal
+    upvar 1 $keptVar keptConfigs
     variable ans
     variable installed
-    variable keptConfigs {}
     variable obsoleteRemoved 0
-    variable obsoleteKept {}
-    variable accountResult
     variable repairOnly
+    set keptConfigs {}
+    set obsoleteKept {}
     set t $ans(target)
     # The record of earlier versions of this installer has had its day.
     catch {::qiv::tree remove $t {.qivinstall-state} {*}[pinWords $t]}

@@ -88,7 +88,8 @@ proc fail {status reason {where ""}} {
 }
 
 # An unattended run (or a plan in JSON) ends with its JSON line whatever
-# ends it: one that ends before saying it says it here.
+# ends it: one that ends before saying it says it here, with what the
+# recovery at start did.
 proc failJson {status reason {where ""}} {
     variable opt
     variable jsonSaid
@@ -97,8 +98,8 @@ proc failJson {status reason {where ""}} {
     set target [expr {[info exists ::qs::ans(target)] ? $::qs::ans(target) : ""}]
     sayJson [json::obj status [json::str $kind] reason [json::str $reason] \
         {*}[whereJson $where] exit [json::num $status] \
-        target [json::str $target] recovered [json::strOrNull $::qs::recovered] \
-        undone [json::strs $::qs::undone] not_undone [json::strs $::qs::notUndone]]
+        target [json::str $target] recovered [json::strOrNull [recoveryOf recovered]] \
+        undone [json::strs [recoveryOf undone]] not_undone [json::strs [recoveryOf not_undone]]]
 }
 
 # Whether this run ends with a JSON line: unattended, or a plan or status

@@ -7,8 +7,10 @@ package require msgcat
 
 namespace eval qs {
     namespace import ::msgcat::mc
-    # What the recovery at start did, for the result; "" when nothing.
-    variable recovered ""
+    # What the recovery at start did, for the result of the run that
+    # follows; "" when nothing: the outcome of its rollback or removal (see
+    # runOutcome), with recovered, what was done for people.
+    variable recovery ""
 }
 
 namespace eval qs {
@@ -44,23 +46,24 @@ proc journalDone {journal} {
 }
 
 # Recovers an unfinished run: how is rollback or complete. Returns what was
-# done for people, "" when there was nothing to recover. The journal goes
-# only once the host is as it says; an error when that cannot be.
+# done for people, "" when there was nothing to recover; sets recovery. The
+# journal goes only once the host is as it says; an error when that cannot
+# be.
 proc recoverUnfinished {how} {
     variable ans
-    variable recovered
+    variable recovery
     cleanLeftovers ""
     set journal [unfinishedRun]
     if {$journal eq ""} { return "" }
     set what [unfinishedText $journal]
     log RECOVER "found $what; $how"
     set target [dict get $journal target]
-    set undone {}
+    set done [runOutcome "" ""]
     set keep 0
     if {[dict get $journal action] eq "remove"} {
         # The removal had begun: it is finished by the record it kept.
-        set status [uninstall $target {} $journal]
-        set keep [expr {$status eq "failed"}]
+        set done [uninstall $target {} $journal]
+        set keep [expr {[dict get $done status] eq "failed"}]
         set recovered [mc "Found %s and finished it." $what]
     } elseif {[journalDone $journal]} {
         # It had finished all but its tidying up.
@@ -70,22 +73,34 @@ proc recoverUnfinished {how} {
         # What the killed run left half done is undone first; this run then
         # installs with its answers from the same starting point, and ends
         # as that run would have.
-        set keep [expr {![rollBack $journal]}]
+        set done [rollBack $journal]
+        set keep [expr {[dict get $done status] ne "rolled-back"}]
         if {!$keep} { clearJournal }
         dict for {key value} [dict get $journal answers] { set ans($key) $value }
         set recovered [mc "Found %s; it is completed with its answers." $what]
     } else {
-        set keep [expr {![rollBack $journal]}]
+        set done [rollBack $journal]
+        set keep [expr {[dict get $done status] ne "rolled-back"}]
         if {!$keep} { clearJournal }
         set recovered [mc "Found %s and rolled it back." $what]
     }
-    if {[llength $::qs::undone]} { append recovered " " [mc "Undone: %s." [join $::qs::undone "; "]] }
-    foreach item $::qs::notUndone { append recovered " " [mc "Not undone: %s." $item] }
+    set undone [dict get $done undone]
+    if {[llength $undone]} { append recovered " " [mc "Undone: %s." [join $undone "; "]] }
+    foreach item [dict get $done not_undone] { append recovered " " [mc "Not undone: %s." $item] }
+    set recovery [dict replace $done recovered $recovered]
     log RECOVER $recovered
     if {$keep} {
         error [mc "%s The journal stays for the next run to finish." $recovered]
     }
     return $recovered
+}
+
+# A part of what the recovery at start did (see recovery): recovered, undone
+# or not_undone; empty when nothing was recovered.
+proc recoveryOf {key} {
+    variable recovery
+    if {$recovery eq ""} { return "" }
+    dict get $recovery $key
 }
 
 }

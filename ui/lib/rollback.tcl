@@ -8,13 +8,46 @@ package require msgcat
 
 namespace eval qs {
     namespace import ::msgcat::mc
-    # What the last rollback or removal took back, and what it could not,
-    # each "what: why".
-    variable undone {}
-    variable notUndone {}
 }
 
 namespace eval qs {
+
+# A run's outcome, as runAll, uninstall and rollBack return it and as the
+# unattended JSON line, the text mode and the finish page show it: a dict of
+#   status         what came of it: runAll ok, failed or cancelled; uninstall
+#                  removed, absent, refused (nothing was done), cancelled or
+#                  failed; rollBack rolled-back, or partial when something the
+#                  next run can still undo is left (its journal must stay)
+#   kind           what the run was: for an installation the plan's kind (new,
+#                  over, repair, upgrade, change, current; "" when it was not
+#                  planned, see planChanges), remove, rollback
+#   created        what an installation made and kept: group, user, service,
+#                  directory, components (nothing once it was rolled back)
+#   existing       what it found there and used, in the same words
+#   undone         what was taken back (by a removal: removed), for people
+#   not_undone     what could not be, for people, each "what: why"
+#   kept           an installation: the configuration files the admin had
+#                  edited, kept as they were (paths in the target); a
+#                  removal: the entries that stay, {path reason} each
+#   errors         the last lines the failed step's programs wrote to
+#                  standard error
+#   warnings       the checks' warnings the run went ahead with
+#   failed_step    the step that failed or was stopped ("Start" before the
+#                  first), "" when none
+#   reason         why it failed, was stopped or refused, "" when it was not
+# and, for the renderers:
+#   done_steps     the titles of the steps that finished, in order
+#   stopped_by     cancelled, or the signal that stopped the run; "" when
+#                  nothing stopped it
+#   uid gid        the product user's and group's ids as the accounts step
+#                  found them, "" when it did not run
+#   kept_accounts  a removal's accounts that stay, {"what name" why} each
+# args: pairs set over the empty outcome.
+proc runOutcome {status kind args} {
+    dict merge [dict create status $status kind $kind created {} existing {} undone {} \
+        not_undone {} kept {} errors {} warnings {} failed_step "" reason "" \
+        done_steps {} stopped_by "" uid "" gid "" kept_accounts {}] $args
+}
 
 # At most this many names of one kind in a list meant for people.
 proc someOf {items {limit 10}} {
@@ -23,9 +56,10 @@ proc someOf {items {limit 10}} {
 }
 
 # Removes entries of target (relative paths; "." for target itself) and
-# notes what could not be removed in notUndone. Returns how many went.
-proc removeEntries {target paths {now ""}} {
-    variable notUndone
+# notes what could not be removed in the not_undone of the caller's outcome
+# (outVar, see runOutcome). Returns how many went.
+proc removeEntries {outVar target paths {now ""}} {
+    upvar 1 $outVar out
     if {![llength $paths]} { return 0 }
     # Only while each is what the rollback saw (the set now): one swapped
     # meanwhile stays.
@@ -36,7 +70,7 @@ proc removeEntries {target paths {now ""}} {
         log KEPT "$target/$path: $reason"
         lappend kept "[file join $target $path]: $reason"
     }
-    lappend notUndone {*}[someOf $kept]
+    dict lappend out not_undone {*}[someOf $kept]
     llength [dict get $r removed]
 }
 
@@ -56,21 +90,21 @@ proc removalWords {created {kinds {service user group}}} {
     return $words
 }
 
-# Takes out accounts and the services line; notes the outcome. 0 when the
-# account files could not be changed.
-proc removeAccounts {created} {
-    variable undone
-    variable notUndone
+# Takes out accounts and the services line; notes what went and what did
+# not in the caller's outcome (outVar, see runOutcome). 0 when the account
+# files could not be changed.
+proc removeAccounts {outVar created} {
+    upvar 1 $outVar out
     set words [removalWords $created]
     if {![llength $words]} { return 1 }
     if {[catch {::qiv::remove_accounts {*}$words} err]} {
         log KEPT "accounts: $err"
-        lappend notUndone [mc "accounts (%s): %s" [join [describeCreated $created] ", "] $err]
+        dict lappend out not_undone [mc "accounts (%s): %s" [join [describeCreated $created] ", "] $err]
         return 0
     }
     foreach text [describeCreated $created] {
         log UNDONE $text
-        lappend undone $text
+        dict lappend out undone $text
     }
     return 1
 }
@@ -91,22 +125,21 @@ proc describeCreated {created {kinds {service user group}}} {
 }
 
 # Created directories (the target, then its parents, innermost first),
-# each removed only when empty.
-proc removeDirectories {dirs} {
-    variable undone
-    variable notUndone
+# each removed only when empty; noted in the caller's outcome (outVar).
+proc removeDirectories {outVar dirs} {
+    upvar 1 $outVar out
     foreach dir $dirs {
         if {![file isdirectory $dir]} continue
         set r [::qiv::tree remove [file dirname $dir] [list [file tail $dir]]]
         if {[llength [dict get $r removed]]} {
             log UNDONE "directory $dir"
-            lappend undone [mc "directory %s" $dir]
+            dict lappend out undone [mc "directory %s" $dir]
         } else {
             foreach k [dict get $r kept] {
                 log KEPT "$dir: [lindex $k 1]"
                 # A directory that holds what was kept stays with it: the
                 # kept entries are reported themselves.
-                if {![string match "not empty*" [lindex $k 1]]} { lappend notUndone "$dir: [lindex $k 1]" }
+                if {![string match "not empty*" [lindex $k 1]]} { dict lappend out not_undone "$dir: [lindex $k 1]" }
             }
         }
     }
@@ -115,10 +148,10 @@ proc removeDirectories {dirs} {
 # Puts back what the run replaced, changed or removed among the entries
 # that were there before it (the set before; now: the set of what is there),
 # parents first: files from the copies kept in the backup area, directories
-# and links as the journal describes them.
-proc restoreEntries {target before now} {
-    variable undone
-    variable notUndone
+# and links as the journal describes them. Noted in the caller's outcome
+# (outVar).
+proc restoreEntries {outVar target before now} {
+    upvar 1 $outVar out
     set restored 0
     set lost {}
     set c [::qiv::entries compare $before $now -want {missing changed meta}]
@@ -142,21 +175,22 @@ proc restoreEntries {target before now} {
     }
     if {$restored} {
         log UNDONE "$restored entries of $target restored as they were"
-        lappend undone [mc "%s files and directories in %s put back as they were" $restored $target]
+        dict lappend out undone [mc "%s files and directories in %s put back as they were" $restored $target]
     }
-    lappend notUndone {*}[someOf $lost]
+    dict lappend out not_undone {*}[someOf $lost]
 }
 
 # The record as it was before the run (put back, or taken away when there
 # was none), and the backup area and record folder when the run made them.
-proc restoreRecord {journal} {
-    variable notUndone
+# What could not be is noted in the caller's outcome (outVar).
+proc restoreRecord {outVar journal} {
+    upvar 1 $outVar out
     set target [dict get $journal target]
     if {![file isdirectory $target]} return
     cleanRecordLeftovers [recordPath $target]
     if {[dict get $journal recordExisted]} {
         if {[catch {::qiv::backup putbackrecord $target} r]} {
-            lappend notUndone [mc "the record %s: %s" [recordPath $target] $r]
+            dict lappend out not_undone [mc "the record %s: %s" [recordPath $target] $r]
         } elseif {$r} {
             log UNDONE "the earlier record of $target"
         }
@@ -164,7 +198,7 @@ proc restoreRecord {journal} {
         catch {::qiv::record remove [recordPath $target]}
     }
     if {[catch {::qiv::backup drop $target} r]} {
-        lappend notUndone [mc "the copies kept in %s: %s" [file join $target $::qs::recordDir backup] $r]
+        dict lappend out not_undone [mc "the copies kept in %s: %s" [file join $target $::qs::recordDir backup] $r]
     }
     if {![dict get $journal recordDirExisted] && ![dict get $journal recordExisted]} {
         catch {::qiv::record remove [recordPath $target] -dir}
@@ -189,13 +223,12 @@ proc configLike {path journal} {
     return 0
 }
 
-# Undoes the run a journal describes; sets undone and notUndone. Returns 1
-# when the host is as the journal says it was before, 0 when something the
-# next run can still undo (an account file that could not be written) is
-# left.
+# Undoes the run a journal describes. Returns its outcome (see runOutcome):
+# status rolled-back when the host is as the journal says it was before,
+# partial when something the next run can still undo (an account file that
+# could not be written) is left; undone and not_undone.
 proc rollBack {journal} {
-    variable undone {}
-    variable notUndone {}
+    set out [runOutcome rolled-back rollback]
     set target [dict get $journal target]
     log ROLLBACK "target $target"
     set before [dict get $journal before]
@@ -227,9 +260,10 @@ proc rollBack {journal} {
     if {[catch {snapshot now $target $before $undoing [::qiv::entries size $before]} now]} {
         # Not the directory the run worked in (or not reachable safely):
         # nothing in it is touched, and the journal stays.
-        lappend notUndone [mc "%s: %s" $target $now]
+        dict lappend out not_undone [mc "%s: %s" $target $now]
         log KEPT "$target: $now"
-        return 0
+        dict set out status partial
+        return $out
     }
     set c [::qiv::entries compare $before $now -want {added changed}]
     set added [dict get $c added]
@@ -253,61 +287,63 @@ proc rollBack {journal} {
         if {[dict exists [dict get $journal saved] $path]} continue
         set path
     }]
-    set n [removeEntries $target $made $now]
+    set n [removeEntries out $target $made $now]
     foreach path [someOf $others] {
         log KEPT "$target/$path: not written by this run"
-        lappend notUndone [mc "%s: written in the directory during the run, not by the installation; kept" [file join $target $path]]
+        dict lappend out not_undone [mc "%s: written in the directory during the run, not by the installation; kept" [file join $target $path]]
     }
     if {$n} {
         log UNDONE "$n entries in $target"
-        lappend undone [mc "%s files and directories in %s" $n $target]
+        dict lappend out undone [mc "%s files and directories in %s" $n $target]
     }
     if {[dict get $journal backup]} {
         ::qiv::entries refresh $now $target $made {*}[pinWords $target]
-        restoreEntries $target $before $now
+        restoreEntries out $target $before $now
     } else {
         # Configuration files the admin had edited: their text back.
         dict for {path saved} [dict get $journal saved] {
             lassign $saved content mode uid gid
             if {[catch {::qiv::tree write $target $path [binary decode base64 $content] \
                         -mode $mode -owner $uid:$gid {*}[pinWords $target]} err]} {
-                lappend notUndone "[file join $target $path]: $err"
+                dict lappend out not_undone "[file join $target $path]: $err"
             } else {
                 log UNDONE "restored $target/$path"
-                lappend undone [mc "your version of %s" [file join $target $path]]
+                dict lappend out undone [mc "your version of %s" [file join $target $path]]
             }
         }
         foreach path [someOf $replaced] {
-            lappend notUndone [mc "%s: replaced by this run; the earlier content was not kept" [file join $target $path]]
+            dict lappend out not_undone [mc "%s: replaced by this run; the earlier content was not kept" [file join $target $path]]
         }
     }
     ::qiv::entries drop $now
-    restoreRecord $journal
+    restoreRecord out $journal
     # The directory and the parents made for it, innermost first.
     set dirs {}
     if {![dict get $journal targetExisted]} { lappend dirs $target }
     lappend dirs {*}[lreverse [dict get $journal parents]]
-    removeDirectories $dirs
+    removeDirectories out $dirs
     # Accounts: those the run added, and those it was adding when it stopped
     # (a crash between adding and noting it), each only where its lines are
     # as the run wrote them.
-    set complete [removePlanned [concat [dict get $journal created] [dict get $journal intended]]]
+    if {![removePlanned out [concat [dict get $journal created] [dict get $journal intended]]]} {
+        dict set out status partial
+    }
     # The next run pins the directory anew (this one may be gone).
     dict unset ::qs::pinned $target
-    log ROLLBACK "done: [llength $undone] undone, [llength $notUndone] not undone"
-    return $complete
+    log ROLLBACK "done: [llength [dict get $out undone]] undone, [llength [dict get $out not_undone]] not undone"
+    return $out
 }
 
-# Takes out the account lines of items {what name id line}; notes the
-# outcome. 0 when the account files could not be changed.
-proc removePlanned {items} {
-    variable undone
-    variable notUndone
+# Takes out the account lines of items {what name id line}; notes what
+# went and what did not in the caller's outcome (outVar). 0 when the account
+# files could not be changed.
+proc removePlanned {outVar items} {
+    upvar 1 $outVar out
     set items [lmap c $items { if {[lindex $c 0] ni {user group service}} continue; set c }]
     if {![llength $items]} { return 1 }
     if {[catch {::qiv::remove_planned $items} r]} {
         log KEPT "accounts: $r"
-        lappend notUndone [mc "accounts (%s): %s" [join [describeCreated $items] ", "] $r]
+        dict lappend out not_undone [mc "accounts (%s): %s" [join [describeCreated $items] ", "] $r]
         return 0
     }
     foreach c $items {
@@ -315,7 +351,7 @@ proc removePlanned {items} {
         if {[dict exists $r $what] && [dict get $r $what] eq "removed"} {
             set text [lindex [describeCreated [list $c]] 0]
             log UNDONE $text
-            lappend undone $text
+            dict lappend out undone $text
         }
     }
     return 1

@@ -484,48 +484,55 @@ proc percent {value} {
 
 # --- the result ---------------------------------------------------------------
 
-proc finish {} {
+# The installation's outcome r (see qs::runOutcome), then the exit with its
+# status.
+proc finish {r} {
     head finish
     set t $qs::ans(target)
-    if {$qs::outcome eq "ok"} {
+    set outcome [dict get $r status]
+    if {$outcome eq "ok"} {
         out [mc "QIV is installed."]
         wrap [mc "All steps finished and were checked."]
         if {[file isfile [file join $t qiv.env]]} {
             wrap [mc "To use QIV, source its environment file in a shell:"]
             out "    . $t/qiv.env"
         }
-        foreach path $qs::keptConfigs {
+        foreach path [dict get $r kept] {
             wrap [mc "Your edited %s was kept; the new version is beside it as %s." \
                 [file join $t $path] [file join $t $path.new]]
         }
         set rows [qs::installedRows]
     } else {
-        if {$qs::outcome eq "cancelled"} {
+        set failedStep [dict get $r failed_step]
+        if {$outcome eq "cancelled"} {
             out [mc "The installation was cancelled."]
-            wrap [mc "It stopped during step \"%s\" (%s)." $qs::failedStep $qs::failReason]
+            wrap [mc "It stopped during step \"%s\" (%s)." $failedStep [dict get $r reason]]
         } else {
             out [mc "The installation did not complete."]
-            wrap [mc "Step \"%s\" failed: %s." $qs::failedStep $qs::failReason]
+            wrap [mc "Step \"%s\" failed: %s." $failedStep [dict get $r reason]]
         }
-        if {![llength $qs::notUndone]} {
+        set notUndone [dict get $r not_undone]
+        if {![llength $notUndone]} {
             wrap [mc "Everything this run had done was undone; the computer is as it was before."]
         } else {
             wrap [mc "What this run had done was undone, except what is listed below."]
         }
-        set done [expr {[llength $qs::doneSteps] ? [join $qs::doneSteps ", "] : [mc "none"]}]
-        set rows [list [mc "Stopped at:"] $qs::failedStep [mc "Steps done:"] $done]
-        foreach item $qs::undone { lappend rows [mc "Undone:"] $item }
-        foreach item $qs::notUndone { lappend rows [mc "Not undone:"] $item }
+        set doneSteps [dict get $r done_steps]
+        set done [expr {[llength $doneSteps] ? [join $doneSteps ", "] : [mc "none"]}]
+        set rows [list [mc "Stopped at:"] $failedStep [mc "Steps done:"] $done]
+        foreach item [dict get $r undone] { lappend rows [mc "Undone:"] $item }
+        foreach item $notUndone { lappend rows [mc "Not undone:"] $item }
         lappend rows [mc "Install log:"] $qs::logPath
     }
     out
     facts $rows
-    if {$qs::outcome ne "ok" && [llength $qs::failErrors]} {
+    set errors [dict get $r errors]
+    if {$outcome ne "ok" && [llength $errors]} {
         out
         out [mc "The program's last error lines:"]
-        foreach line $qs::failErrors { out "    $line" }
+        foreach line $errors { out "    $line" }
     }
-    set status [switch -- $qs::outcome { ok {expr 0} cancelled {expr 5} default {expr 4} }]
+    set status [switch -- $outcome { ok {expr 0} cancelled {expr 5} default {expr 4} }]
     qs::log EXIT $status
     exit $status
 }
@@ -578,10 +585,10 @@ proc remove {} {
     if {$qs::opt(plan)} { qs::log EXIT 0; exit 0 }
     set a [ask [mc "Remove QIV from %s? (yes/no)" $t] [mc "no"]]
     if {[qs::yesNo $a] ne "yes"} cancel
-    set status [qs::uninstall $t ::qs::text::stepHook]
+    set r [qs::uninstall $t ::qs::text::stepHook]
     out
-    foreach line [qs::removalLines] { wrap $line }
-    set code [expr {$status eq "failed" ? 4 : 0}]
+    foreach line [qs::removalLines $r] { wrap $line }
+    set code [expr {[dict get $r status] eq "failed" ? 4 : 0}]
     qs::log EXIT $code
     exit $code
 }
@@ -596,8 +603,6 @@ proc textMode {} {
     variable ans
     variable product
     variable logPath
-    variable outcome
-    variable failedStep
     if {![isRoot]} {
         set who [whoRuns]
         fail 3 [mc "the installer must be run by root, not %s" \
@@ -695,14 +700,15 @@ proc textMode {} {
     }
     foreach w $warned { log WARN $w }
     text::head progress
-    runAll ::qs::text::stepHook
+    set r [runAll ::qs::text::stepHook]
+    set outcome [dict get $r status]
     set shown [lindex $text::step 2]
-    text::endStep [expr {$outcome eq "ok" || $shown ne $failedStep ? [mc "done"]
+    text::endStep [expr {$outcome eq "ok" || $shown ne [dict get $r failed_step] ? [mc "done"]
                          : $outcome eq "cancelled" ? [mc "cancelled"] : [mc "failed"]}]
-    if {$outcome eq "ok" && $opt(saveAnswers) ne "" && [catch {saveAnswers $opt(saveAnswers)} err]} {
+    if {$outcome eq "ok" && $opt(saveAnswers) ne "" && [catch {saveRunAnswers $opt(saveAnswers) $r} err]} {
         log WARN "cannot save the answers again: $err"
     }
-    text::finish
+    text::finish $r
 }
 
 }

@@ -27,44 +27,46 @@ proc sayJson {line} {
     puts stdout $line
 }
 
-# The last line of an unattended run.
-proc resultLine {status {reason ""}} {
+# The last line of an unattended run: its outcome r (see runOutcome) as
+# JSON. Its status is the line's: installed (runAll's ok), unchanged,
+# failed, cancelled or refused.
+proc resultLine {r} {
     variable ans
-    variable accountResult
-    variable failedStep
-    set created {}
-    set existing {}
-    if {$accountResult ne ""} {
-        foreach {part key} {group group_action user user_action service service_action directory directory_action} {
-            if {[dict get $accountResult $key] in {add create}} { lappend created $part } else { lappend existing $part }
-        }
-    }
-    switch -- $status {
-        installed { lappend created components }
-        unchanged { lappend existing components }
-    }
-    set ids [expr {$accountResult eq "" ? {"" ""} : [list [dict get $accountResult uid] [dict get $accountResult gid]]}]
+    set status [dict get $r status]
+    if {$status eq "ok"} { set status installed }
     # A run that was rolled back created nothing in the end.
     set stopped [expr {$status in {failed cancelled}}]
+    set created [dict get $r created]
     if {$stopped} { set created {} }
-    json::obj status [json::str $status] created [json::strs $created] existing [json::strs $existing] \
-        failed_step [json::strOrNull [expr {$stopped ? $failedStep : ""}]] \
-        reason [json::strOrNull $reason] errors [json::strs [expr {$stopped ? $::qs::failErrors : {}}]] \
-        undone [json::strs $::qs::undone] not_undone [json::strs $::qs::notUndone] \
-        kept_config [json::strs $::qs::keptConfigs] recovered [json::strOrNull $::qs::recovered] \
-        target [json::str $ans(target)] kind [json::strOrNull $::qs::runKind] \
-        uid [json::num [lindex $ids 0]] gid [json::num [lindex $ids 1]] \
+    json::obj status [json::str $status] created [json::strs $created] existing [json::strs [dict get $r existing]] \
+        failed_step [json::strOrNull [expr {$stopped ? [dict get $r failed_step] : ""}]] \
+        reason [json::strOrNull [dict get $r reason]] errors [json::strs [expr {$stopped ? [dict get $r errors] : {}}]] \
+        undone [json::strs [dict get $r undone]] not_undone [json::strs [dict get $r not_undone]] \
+        kept_config [json::strs [dict get $r kept]] recovered [json::strOrNull [recoveryOf recovered]] \
+        target [json::str $ans(target)] kind [json::strOrNull [dict get $r kind]] \
+        uid [json::num [dict get $r uid]] gid [json::num [dict get $r gid]] \
         log [json::strOrNull $::qs::logPath] {*}[expr {$status eq "refused" ? [refusalJson] : {}}] \
-        warnings [json::strs $::qs::warned]
+        warnings [json::strs [dict get $r warnings]]
 }
 
-# Ends an unattended run that did not install: the reason on standard
-# error, the result line on standard output.
-proc stopUnattended {exitStatus status reason {where ""}} {
-    set line [resultLine $status $reason]
+# The outcome of an installation that did not run (see runOutcome): status
+# and reason, the plan's kind and the checks' warnings as far as they are
+# known, and what the recovery at start undid.
+proc notRun {status {reason ""}} {
+    variable runKind
+    variable warned
+    runOutcome $status $runKind warnings $warned reason $reason \
+        undone [recoveryOf undone] not_undone [recoveryOf not_undone]
+}
+
+# Ends an unattended run that did not install, with its outcome r (see
+# runOutcome): the reason on standard error, the result line on standard
+# output.
+proc stopUnattended {exitStatus r {where ""}} {
+    set line [resultLine $r]
     if {$where ne ""} { set line "[string range $line 0 end-1], [string range [json::obj {*}[whereJson $where]] 1 end]" }
     sayJson $line
-    fail $exitStatus $reason $where
+    fail $exitStatus [dict get $r reason] $where
 }
 
 # Sink of the unattended mode: messages as lines, a percentage only when it
@@ -104,7 +106,7 @@ proc refuseUnattended {exitStatus reason {where ""}} {
         }
         fail $exitStatus $reason $where
     }
-    stopUnattended $exitStatus refused $reason $where
+    stopUnattended $exitStatus [notRun refused $reason] $where
 }
 
 # The answers file's line behind a problem of a field, or "".
@@ -116,11 +118,13 @@ proc fieldSource {field} {
     return $where
 }
 
-# What a rollback took back and what it could not, for people.
-proc rollbackLines {} {
+# What the rollback of a run (its outcome r, see runOutcome) took back and
+# what it could not, for people.
+proc rollbackLines {r} {
     set lines {}
-    if {[llength $::qs::undone]} { lappend lines [mc "Undone: %s" [join $::qs::undone "; "]] }
-    foreach item $::qs::notUndone { lappend lines [mc "Not undone: %s" $item] }
+    set undone [dict get $r undone]
+    if {[llength $undone]} { lappend lines [mc "Undone: %s" [join $undone "; "]] }
+    foreach item [dict get $r not_undone] { lappend lines [mc "Not undone: %s" $item] }
     return $lines
 }
 
@@ -128,8 +132,6 @@ proc unattended {} {
     variable opt
     variable ans
     variable logPath
-    variable failedStep
-    variable failReason
     setSink ::qs::sayOut ::qs::sayPercent
     if {![isRoot]} {
         set who [whoRuns]
@@ -149,8 +151,8 @@ proc unattended {} {
         if {$said ne ""} { sayOut $said }
         if {$opt(recoverOnly)} {
             sayJson [json::obj status [json::str [expr {$said eq "" ? "nothing-to-recover" : "recovered"}]] \
-                recovered [json::strOrNull $said] undone [json::strs $::qs::undone] \
-                not_undone [json::strs $::qs::notUndone]]
+                recovered [json::strOrNull $said] undone [json::strs [recoveryOf undone]] \
+                not_undone [json::strs [recoveryOf not_undone]]]
             log EXIT 0
             exit 0
         }
@@ -184,40 +186,44 @@ proc unattended {} {
     if {$opt(plan)} {
         showPlan $plan $problem
     }
-    if {$problem ne ""} { stopUnattended 3 refused $problem }
+    if {$problem ne ""} { stopUnattended 3 [notRun refused $problem] }
     if {$opt(saveAnswers) ne "" && [catch {saveAnswers $opt(saveAnswers)} err]} {
-        stopUnattended 2 refused [mc "cannot save answers: %s" $err]
+        stopUnattended 2 [notRun refused [mc "cannot save answers: %s" $err]]
     }
     # Everything there already, from this very product and choice: nothing to do.
     if {![llength [dict get $plan changes]]} {
-        variable accountResult [dict get $plan accounts]
+        set r [dict merge [notRun unchanged] [accountOutcome [dict get $plan accounts]]]
+        dict lappend r existing components
         puts stdout [mc "QIV is installed in %s already; nothing to do (log: %s)" $ans(target) $logPath]
-        sayJson [resultLine unchanged]
+        sayJson [resultLine $r]
         log RESULT "unchanged in $ans(target)"
         log EXIT 0
         exit 0
     }
-    set outcome [runAll ::qs::stepLine]
-    if {$outcome eq "failed" && $failedStep eq [mc "Start"]} {
+    set r [runAll ::qs::stepLine]
+    set status [dict get $r status]
+    set failedStep [dict get $r failed_step]
+    set reason [dict get $r reason]
+    if {$status eq "failed" && $failedStep eq [mc "Start"]} {
         # Nothing was changed: the host refused the run (a journal that
         # cannot be written, no room for the copies a rollback needs).
-        foreach line [rollbackLines] { puts stdout $line }
-        stopUnattended 3 refused $failReason
+        foreach line [rollbackLines $r] { puts stdout $line }
+        stopUnattended 3 [dict replace $r status refused]
     }
-    if {$outcome ne "ok"} {
-        foreach line [rollbackLines] { puts stdout $line }
-        sayJson [resultLine $outcome $failReason]
-        if {$outcome eq "cancelled"} {
-            fail 5 [mc "%s during step \"%s\"; what this run did was undone (log: %s)" $failReason $failedStep $logPath]
+    if {$status ne "ok"} {
+        foreach line [rollbackLines $r] { puts stdout $line }
+        sayJson [resultLine $r]
+        if {$status eq "cancelled"} {
+            fail 5 [mc "%s during step \"%s\"; what this run did was undone (log: %s)" $reason $failedStep $logPath]
         }
-        fail 4 [mc "step \"%s\" failed: %s (log: %s)" $failedStep $failReason $logPath]
+        fail 4 [mc "step \"%s\" failed: %s (log: %s)" $failedStep $reason $logPath]
     }
     # Saved again with the ids the run gave the accounts it made.
-    if {$opt(saveAnswers) ne "" && [catch {saveAnswers $opt(saveAnswers)} err]} {
+    if {$opt(saveAnswers) ne "" && [catch {saveRunAnswers $opt(saveAnswers) $r} err]} {
         log WARN "cannot save the answers again: $err"
     }
     puts stdout [mc "QIV installed in %s (log: %s)" $ans(target) $logPath]
-    sayJson [resultLine installed]
+    sayJson [resultLine $r]
     log EXIT 0
     exit 0
 }
@@ -239,32 +245,35 @@ proc unattendedRemove {} {
         log EXIT 0
         exit 0
     }
-    set status [uninstall $t ::qs::stepLine]
+    set r [uninstall $t ::qs::stepLine]
+    set status [dict get $r status]
+    set reason [dict get $r reason]
     switch -- $status {
         absent { puts stdout [mc "Nothing to remove: no installation is recorded in %s (log: %s)" $t $logPath] }
         removed { puts stdout [mc "QIV removed from %s (log: %s)" $t $logPath] }
     }
-    foreach line [removalLines] { puts stdout $line }
-    set kept [lmap k $::qs::keptFiles {join $k ": "}]
-    set accounts [lmap k $::qs::keptAccounts {join $k ": "}]
+    foreach line [removalLines $r] { puts stdout $line }
+    set kept [lmap k [dict get $r kept] {join $k ": "}]
+    set accounts [lmap k [dict get $r kept_accounts] {join $k ": "}]
     sayJson [json::obj status [json::str $status] target [json::str $t] \
-        removed [json::strs $::qs::undone] kept [json::strs $kept] kept_accounts [json::strs $accounts] \
-        not_undone [json::strs [expr {$status eq "refused" ? {} : $::qs::notUndone}]] \
-        reason [json::strOrNull $::qs::removalReason] log [json::strOrNull $logPath]]
-    if {$status eq "refused"} { fail 3 [mc "the removal was refused: %s (log: %s)" $::qs::removalReason $logPath] }
-    if {$status eq "cancelled"} { fail 5 [mc "%s (log: %s)" $::qs::removalReason $logPath] }
-    if {$status eq "failed"} { fail 4 [mc "the removal failed: %s (log: %s)" [join $::qs::notUndone "; "] $logPath] }
+        removed [json::strs [dict get $r undone]] kept [json::strs $kept] kept_accounts [json::strs $accounts] \
+        not_undone [json::strs [expr {$status eq "refused" ? {} : [dict get $r not_undone]}]] \
+        reason [json::strOrNull $reason] log [json::strOrNull $logPath]]
+    if {$status eq "refused"} { fail 3 [mc "the removal was refused: %s (log: %s)" $reason $logPath] }
+    if {$status eq "cancelled"} { fail 5 [mc "%s (log: %s)" $reason $logPath] }
+    if {$status eq "failed"} { fail 4 [mc "the removal failed: %s (log: %s)" [join [dict get $r not_undone] "; "] $logPath] }
     log EXIT 0
     exit 0
 }
 
-# What a removal did, for people.
-proc removalLines {} {
+# What a removal did (its outcome r, see uninstall), for people.
+proc removalLines {r} {
     set lines {}
-    if {[llength $::qs::undone]} { lappend lines [mc "Removed: %s" [join $::qs::undone "; "]] }
-    foreach k $::qs::keptFiles { lappend lines [mc "Kept %s (%s)" {*}$k] }
-    foreach k $::qs::keptAccounts { lappend lines [mc "Kept %s (%s)" {*}$k] }
-    foreach item $::qs::notUndone { lappend lines [mc "Not removed: %s" $item] }
+    set undone [dict get $r undone]
+    if {[llength $undone]} { lappend lines [mc "Removed: %s" [join $undone "; "]] }
+    foreach k [dict get $r kept] { lappend lines [mc "Kept %s (%s)" {*}$k] }
+    foreach k [dict get $r kept_accounts] { lappend lines [mc "Kept %s (%s)" {*}$k] }
+    foreach item [dict get $r not_undone] { lappend lines [mc "Not removed: %s" $item] }
     return $lines
 }
 

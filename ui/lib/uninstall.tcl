@@ -7,11 +7,6 @@ package require msgcat
 
 namespace eval qs {
     namespace import ::msgcat::mc
-    # Outcome of the last removal: removed, absent or failed; what stayed.
-    variable removal ""
-    variable removedCount 0
-    variable keptFiles {}
-    variable keptAccounts {}
 }
 
 namespace eval qs {
@@ -133,21 +128,16 @@ proc removalHostPlan {target p} {
     return $result
 }
 
-# Removes the installation in target; sets removal, removedCount,
-# keptFiles, keptAccounts, undone, notUndone, removalReason. Returns the
-# status: removed, absent, refused (nothing was done) or failed. The
+# Removes the installation in target. Returns its outcome (see runOutcome),
+# kind remove: status removed, absent, refused (nothing was done),
+# cancelled or failed; undone (what was removed), kept (the entries that
+# stay, {path reason} each), kept_accounts, not_undone and reason. The
 # record goes into the journal before anything is removed, so that a run
 # killed part of the way is finished by the next one (journal: that run's,
 # found at start).
 proc uninstall {target {stepHook {}} {journal ""}} {
-    variable removal
-    variable removedCount 0
-    variable keptFiles {}
-    variable keptAccounts {}
-    variable undone {}
-    variable notUndone {}
-    variable removalReason ""
     variable running 1
+    set out [runOutcome "" remove]
     log REMOVE "target $target"
     try {
         if {$journal eq ""} {
@@ -162,8 +152,8 @@ proc uninstall {target {stepHook {}} {journal ""}} {
         }
         if {[dict get $p status] eq "absent"} {
             log REMOVE "nothing recorded in $target"
-            set removal absent
-            return $removal
+            dict set out status absent
+            return $out
         }
         set record [dict get $p record]
         if {$journal eq ""} {
@@ -187,33 +177,33 @@ proc uninstall {target {stepHook {}} {journal ""}} {
             lassign $k path reason
             # Directories that still hold kept files: implied by those files.
             if {[string match "not empty*" $reason] || [string match "*not empty*" $reason]} continue
-            lappend keptFiles [list [file join $target $path] $reason]
+            dict lappend out kept [list [file join $target $path] $reason]
             log KEPT "$target/$path: $reason"
         }
-        if {$removedCount} { lappend undone [mc "%s files and directories in %s" $removedCount $target] }
+        if {$removedCount} { dict lappend out undone [mc "%s files and directories in %s" $removedCount $target] }
         if {[file isdirectory $target]} {
             catch {::qiv::backup drop $target}
             ::qiv::record remove [recordPath $target] -dir
         }
         if {$stepHook ne ""} { {*}$stepHook 2 2 [mc "Directory and accounts"] }
-        removeDirectories [removalDirectories $target $record]
+        removeDirectories out [removalDirectories $target $record]
         handToRoot $target $record $now
-        if {![removeOwnAccounts $target [dict get $record created] $now]} {
+        if {![removeOwnAccounts out $target [dict get $record created] $now]} {
             error [mc "the account files could not be changed; the journal stays for the next run to finish the removal"]
         }
         clearJournal
-        set removal removed
+        dict set out status removed
     } on error {message} {
         log FAIL "removal: $message"
-        lappend notUndone $message
+        dict lappend out not_undone $message
         # Refused when nothing was done yet: no journal of this removal.
-        set removal [expr {$journal eq "" ? "refused" : [::qiv::stopped] ne "" ? "cancelled" : "failed"}]
-        variable removalReason $message
+        dict set out status [expr {$journal eq "" ? "refused" : [::qiv::stopped] ne "" ? "cancelled" : "failed"}]
+        dict set out reason $message
     } finally {
         set running 0
     }
-    log RESULT "removal: $removal"
-    return $removal
+    log RESULT "removal: [dict get $out status]"
+    return $out
 }
 
 # Removes paths of target, deepest first, a few thousand at a time with a
@@ -287,10 +277,11 @@ proc handedToRoot {target record left} {
 }
 
 # The accounts the installer created, removed unless something left on the
-# target still belongs to them; the services line goes either way. 0 when
-# the account files could not be changed.
-proc removeOwnAccounts {target created known} {
-    variable keptAccounts
+# target still belongs to them; the services line goes either way. What
+# went and what stays is noted in the caller's outcome (outVar, see
+# runOutcome). 0 when the account files could not be changed.
+proc removeOwnAccounts {outVar target created known} {
+    upvar 1 $outVar out
     set left [entriesDict [snapshot left $target $known]]
     if {[file isdirectory $target]} {
         dict set left . [list dir 0 0 [file attributes $target -owner] [file attributes $target -group] ""]
@@ -298,10 +289,10 @@ proc removeOwnAccounts {target created known} {
     set r [accountsToGo $target $created $left]
     foreach k [dict get $r kept] {
         lassign $k what why logged
-        lappend keptAccounts [list $what $why]
+        dict lappend out kept_accounts [list $what $why]
         if {$logged} { log KEPT "$what: $why" }
     }
-    return [removeAccounts [existingItems [dict get $r go]]]
+    return [removeAccounts out [existingItems [dict get $r go]]]
 }
 
 # Of the items the installer created, what a removal takes out given what

@@ -4,7 +4,14 @@ package require msgcat
 
 namespace eval qs::gui::finish {
     namespace import ::msgcat::mc
+    # The outcome shown (see qs::runOutcome): the run's that show gave.
+    variable result ""
 }
+
+# The status of the installation shown, ok, failed or cancelled, "" before
+# one: read by the tools that drive the wizard and report it
+# (tools/wizard-driver.tcl). Nothing in the installer reads it.
+namespace eval qs { variable outcome "" }
 
 namespace eval qs::gui::finish {
 
@@ -19,15 +26,24 @@ proc build {f} {
     grid columnconfigure $f 0 -weight 1
 }
 
+# Shows this page with the outcome r of the run that ended (see
+# qs::runOutcome: of qs::runAll or qs::uninstall).
+proc show {r} {
+    variable result $r
+    if {[dict get $r kind] ne "remove"} { set ::qs::outcome [dict get $r status] }
+    qs::gui::show finish
+}
+
 proc enter {f} {
+    variable result
     set t $qs::ans(target)
     foreach w [winfo children $f.facts] { destroy $w }
-    if {$qs::gui::action eq "remove"} {
-        set rows [removed $f $t]
-    } elseif {$qs::outcome eq "ok"} {
-        set rows [installed $f $t]
+    if {[dict get $result kind] eq "remove"} {
+        set rows [removed $f $t $result]
+    } elseif {[dict get $result status] eq "ok"} {
+        set rows [installed $f $t $result]
     } else {
-        set rows [undone $f]
+        set rows [undone $f $result]
     }
     set i 0
     foreach {label value} $rows {
@@ -39,14 +55,14 @@ proc enter {f} {
     focus .main.buttons.next
 }
 
-proc installed {f t} {
+proc installed {f t r} {
     $f.head configure -text [mc "QIV is installed."] -style GoodBig.TLabel
     set text [mc "All steps finished and were checked."]
     # The environment file is there only when a component writes it.
     if {[file isfile [file join $t qiv.env]]} {
         append text " " [mc "To use QIV, source its environment file in a shell:  . %s" $t/qiv.env]
     }
-    foreach path $qs::keptConfigs {
+    foreach path [dict get $r kept] {
         append text "\n\n" [mc "Your edited %s was kept; the new version is beside it as %s." \
             [file join $t $path] [file join $t $path.new]]
     }
@@ -54,33 +70,38 @@ proc installed {f t} {
     qs::installedRows
 }
 
-proc undone {f} {
-    if {$qs::outcome eq "cancelled"} {
+proc undone {f r} {
+    set failedStep [dict get $r failed_step]
+    if {[dict get $r status] eq "cancelled"} {
         $f.head configure -text [mc "The installation was cancelled."] -style BadBig.TLabel
-        set text [mc "It stopped during step \"%s\" (%s)." $qs::failedStep $qs::failReason]
+        set text [mc "It stopped during step \"%s\" (%s)." $failedStep [dict get $r reason]]
     } else {
         $f.head configure -text [mc "The installation did not complete."] -style BadBig.TLabel
-        set text [mc "Step \"%s\" failed: %s." $qs::failedStep $qs::failReason]
+        set text [mc "Step \"%s\" failed: %s." $failedStep [dict get $r reason]]
     }
-    if {![llength $qs::notUndone]} {
+    set undone [dict get $r undone]
+    set notUndone [dict get $r not_undone]
+    set errors [dict get $r errors]
+    if {![llength $notUndone]} {
         append text "\n\n" [mc "Everything this run had done was undone; the computer is as it was before."]
     } else {
         append text "\n\n" [mc "What this run had done was undone, except what is listed below."]
     }
     $f.text configure -style TLabel -text $text
-    set done [expr {[llength $qs::doneSteps] ? [join $qs::doneSteps ", "] : [mc "none"]}]
-    set rows [list [mc "Stopped at:"] $qs::failedStep [mc "Steps done:"] $done]
-    if {[llength $qs::undone]} { lappend rows [mc "Undone:"] [join $qs::undone \n] }
-    if {[llength $qs::notUndone]} { lappend rows [mc "Not undone:"] [join $qs::notUndone \n] }
+    set doneSteps [dict get $r done_steps]
+    set done [expr {[llength $doneSteps] ? [join $doneSteps ", "] : [mc "none"]}]
+    set rows [list [mc "Stopped at:"] $failedStep [mc "Steps done:"] $done]
+    if {[llength $undone]} { lappend rows [mc "Undone:"] [join $undone \n] }
+    if {[llength $notUndone]} { lappend rows [mc "Not undone:"] [join $notUndone \n] }
     # The program's own words, where it gave any.
-    if {[llength $qs::failErrors]} {
-        lappend rows [mc "Program said:"] [join [lrange $qs::failErrors end-7 end] \n]
+    if {[llength $errors]} {
+        lappend rows [mc "Program said:"] [join [lrange $errors end-7 end] \n]
     }
     lappend rows [mc "Install log:"] $qs::logPath
 }
 
-proc removed {f t} {
-    switch -- $qs::removal {
+proc removed {f t r} {
+    switch -- [dict get $r status] {
         removed {
             $f.head configure -text [mc "QIV is removed."] -style GoodBig.TLabel
             set text [mc "The files QIV installed in %s are removed." $t]
@@ -96,21 +117,26 @@ proc removed {f t} {
     }
     $f.text configure -style TLabel -text $text
     set rows {}
-    if {[llength $qs::undone]} { lappend rows [mc "Removed:"] [join $qs::undone \n] }
-    if {[llength $qs::keptFiles]} {
-        lappend rows [mc "Kept:"] [join [qs::someOf [lmap k $qs::keptFiles {join $k ": "}]] \n]
+    set undone [dict get $r undone]
+    set kept [dict get $r kept]
+    set notUndone [dict get $r not_undone]
+    if {[llength $undone]} { lappend rows [mc "Removed:"] [join $undone \n] }
+    if {[llength $kept]} {
+        lappend rows [mc "Kept:"] [join [qs::someOf [lmap k $kept {join $k ": "}]] \n]
     }
-    foreach k $qs::keptAccounts { lappend rows [mc "Kept:"] [join $k ": "] }
-    if {[llength $qs::notUndone]} { lappend rows [mc "Not removed:"] [join $qs::notUndone \n] }
+    foreach k [dict get $r kept_accounts] { lappend rows [mc "Kept:"] [join $k ": "] }
+    if {[llength $notUndone]} { lappend rows [mc "Not removed:"] [join $notUndone \n] }
     lappend rows [mc "Log:"] $qs::logPath
 }
 
 # Leaves with 0 when done, 4 when a step failed, 5 when cancelled.
 proc leave {} {
-    if {$qs::gui::action eq "remove"} {
-        set status [expr {$qs::removal eq "failed" ? 4 : 0}]
+    variable result
+    set outcome [expr {$result eq "" ? "" : [dict get $result status]}]
+    if {$result ne "" && [dict get $result kind] eq "remove"} {
+        set status [expr {$outcome eq "failed" ? 4 : 0}]
     } else {
-        set status [switch -- $qs::outcome { ok {expr 0} cancelled {expr 5} default {expr 4} }]
+        set status [switch -- $outcome { ok {expr 0} cancelled {expr 5} default {expr 4} }]
     }
     qs::log EXIT $status
     ::exit $status

@@ -224,10 +224,10 @@ proc run {} {
         .side.progress configure -text [mc "Removing"]
         .main.subtitle configure -text [mc "Please wait while QIV is removed"]
         weigh {}
-        qs::uninstall $qs::ans(target) qs::gui::progress::showStep
+        set r [qs::uninstall $qs::ans(target) qs::gui::progress::showStep]
         finished
-        foreach line [qs::removalLines] { showMessage $line }
-        qs::gui::show finish
+        foreach line [qs::removalLines $r] { showMessage $line }
+        qs::gui::finish::show $r
         return
     }
     if {$qs::opt(saveAnswers) ne "" && [catch {qs::saveAnswers $qs::opt(saveAnswers)} err]} {
@@ -237,24 +237,24 @@ proc run {} {
     if {$free eq "" || $free == 0} { qs::log WARN "free space at $qs::ans(target) could not be measured" }
     qs::gui::refreshButtons
     weigh [qs::plan]
-    qs::runAll qs::gui::progress::showStep
-    if {$qs::outcome eq "ok"} {
+    set r [qs::runAll qs::gui::progress::showStep]
+    if {[dict get $r status] eq "ok"} {
         # Saved again with the ids of the accounts the run made, so the
         # next node of a farm gets the same ones.
-        if {$qs::opt(saveAnswers) ne "" && [catch {qs::saveAnswers $qs::opt(saveAnswers)} err]} {
+        if {$qs::opt(saveAnswers) ne "" && [catch {qs::saveRunAnswers $qs::opt(saveAnswers) $r} err]} {
             showMessage [mc "Cannot save the answers: %s" $err]
         }
         finished
     }
     # A signal asked the installer to end: undone, logged, gone; nobody may
     # be there to press Finish.
-    if {$qs::stopReason ni {"" cancelled}} {
-        puts stderr "qivsetup: $qs::failReason; what the run did was undone (log: $qs::logPath)"
+    if {[dict get $r stopped_by] ni {"" cancelled}} {
+        puts stderr "qivsetup: [dict get $r reason]; what the run did was undone (log: $qs::logPath)"
         qs::log EXIT 5
         exit 5
     }
     qs::gui::refreshButtons
-    qs::gui::show finish
+    qs::gui::finish::show $r
 }
 
 # The page takes its place in the wizard in the order the pages load.
