@@ -6,6 +6,11 @@
 #include <memory>
 
 #include <xxhash.h>
+#if defined(__x86_64__) || defined(__i386__)
+// The library's entry points that pick the widest vector instructions the
+// processor has (AVX2, AVX-512) when first called.
+#include <xxh_x86dispatch.h>
+#endif
 
 #include "packages/sha256.h"
 
