@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "common/child_process.h"
+#include "common/stop_request.h"
 #include "packages/error_lines.h"
 #include "packages/piece_reader.h"
-#include "packages/stop_request.h"
 
 namespace qiv {
 

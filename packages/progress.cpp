@@ -5,7 +5,7 @@
 #include "common/command_result.h"
 #include "common/host_words.h"
 #include "common/output.h"
-#include "packages/member_collection.h"
+#include "packages/member_sink.h"
 
 namespace qiv {
 
@@ -45,11 +45,13 @@ Reports::~Reports() {
     Tcl_DecrRefCount(unpacked_cmd_);
 }
 
-void Reports::run_started() { collecting_run_started(interp_); }
+void Reports::run_started() {
+    if (const MemberSink *sink = member_sink()) sink->run_started(interp_);
+}
 
 void Reports::unpacked(std::string_view line) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    collect_member(interp_, line);
+    if (const MemberSink *sink = member_sink()) sink->member(interp_, line);
     Tcl_CmdInfo info;
     if (!Tcl_GetCommandInfo(interp_, "::qiv::unpacked", &info)) return;
     eval2(unpacked_cmd_, script_word(line.data(), line.size()));

@@ -39,10 +39,11 @@ public:
     // is for the log and the result, the terminal has it already).
     void child_error(std::string_view line);
 
-    // A line an unpack program printed (the member it unpacked): noted in
-    // the entry set being collected (member_collection.h), and given to
-    // ::qiv::unpacked when the script defines that procedure. What the run
-    // wrote is what a rollback may take back. No update follows.
+    // A line an unpack program printed (the member it unpacked): given to
+    // the member sink (member_sink.h), which notes it in the entry set being
+    // collected, and to ::qiv::unpacked when the script defines that
+    // procedure. What the run wrote is what a rollback may take back. No
+    // update follows.
     void unpacked(std::string_view line);
     // A counted run starts: its members carry the next run number.
     void run_started();

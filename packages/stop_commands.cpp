@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "common/command_result.h"
-#include "packages/stop_request.h"
+#include "common/stop_request.h"
 
 namespace qiv {
 

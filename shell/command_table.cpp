@@ -2,19 +2,30 @@
 
 #include "accounts/account_commands.h"
 #include "packages/account_entry_command.h"
-#include "packages/backup_command.h"
-#include "packages/entry_set_commands.h"
 #include "packages/free_space_command.h"
+#include "packages/member_sink.h"
 #include "packages/package_commands.h"
 #include "packages/stop_commands.h"
-#include "packages/tree_commands.h"
+#include "state/backup_command.h"
+#include "state/entry_set_commands.h"
+#include "state/member_collection.h"
+#include "state/tree_commands.h"
 
 namespace qiv {
+
+namespace {
+
+// The members unpack runs report go to the entry set being collected.
+const MemberSink kCollection = {collecting_run_started, collect_member};
+
+}  // namespace
 
 int CreateUICommands(Tcl_Interp *TclInterpreter) {
     // The commands call Tcl through its stub table, in the shell as in a
     // tclsh that loads them as a package: set it up first.
     if (!Tcl_InitStubs(TclInterpreter, "8.6", 0)) return TCL_ERROR;
+    // The packages layer knows nothing of the state layer: join them here.
+    set_member_sink(&kCollection);
     // Registration order is the command table's; no client data, no delete
     // procedure: the procedures keep no state between calls.
     struct Entry { const char *name; Tcl_CmdProc *proc; };

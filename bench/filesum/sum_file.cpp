@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/unique_fd.h"
-#include "packages/content_sum.h"
+#include "state/content_sum.h"
 
 int main(int argc, char *argv[]) {
     int status = 0, first = 1;

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "deletion_order.h"
-#include "packages/backup_area.h"
-#include "packages/tree_snapshot.h"
+#include "state/backup_area.h"
+#include "state/tree_snapshot.h"
 #include "shell/command_table.h"
 #include "temp_dir.h"
 

@@ -1,8 +1,8 @@
 // File sums: XXH3-128 and (for older records) SHA-256 through libcrypto,
 // each against the system's own tool on random data; SHA-256's published
 // test vectors and every way of splitting the input.
-#include "packages/content_sum.h"
-#include "packages/sha256.h"
+#include "state/content_sum.h"
+#include "state/sha256.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

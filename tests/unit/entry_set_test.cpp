@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "packages/content_sum.h"
-#include "packages/entry_lines.h"
-#include "packages/entry_set.h"
-#include "packages/entry_words.h"
-#include "packages/member_collection.h"
-#include "packages/sha256.h"
-#include "packages/tree_snapshot.h"
+#include "state/content_sum.h"
+#include "state/entry_lines.h"
+#include "state/entry_set.h"
+#include "state/entry_words.h"
+#include "state/member_collection.h"
+#include "state/sha256.h"
+#include "state/tree_snapshot.h"
 #include "shell/command_table.h"
 #include "temp_dir.h"
 

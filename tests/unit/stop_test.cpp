@@ -2,8 +2,8 @@
 // request, ChildProcess::stop_group, and ChildRun waits that a request ends.
 #include "common/child_process.h"
 #include "common/pipe_pair.h"
+#include "common/stop_request.h"
 #include "packages/child_run.h"
-#include "packages/stop_request.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "packages/record_file.h"
-#include "packages/content_sum.h"
-#include "packages/sha256.h"
-#include "packages/target_files.h"
-#include "packages/tree_removal.h"
-#include "packages/tree_snapshot.h"
+#include "state/record_file.h"
+#include "state/content_sum.h"
+#include "state/sha256.h"
+#include "state/target_files.h"
+#include "state/tree_removal.h"
+#include "state/tree_snapshot.h"
 #include "deletion_order.h"
 #include "temp_dir.h"
 

@@ -1,0 +1,460 @@
+// ::qiv::tree and ::qiv::record: the installed tree as the manifest sees it,
+// its removal, the files in it an admin may edit, and root's own records.
+//
+//   ::qiv::tree ahead DIR RELPATH | -wait | -forget   (hash while the run goes on)
+//   ::qiv::tree snapshot DIR ... ?-progress SCRIPT? (SCRIPT ENTRIES BYTES, 4 times a second)
+//   ::qiv::tree snapshot DIR ?-known ENTRIES? ?-knownset SET? ?-nosum? ?-identity ID?
+//       -> {{path type size mode uid gid sum ctime dev ino} ...}
+//   ::qiv::tree hashed                 -> files the last snapshot opened and read
+//   ::qiv::tree identity DIR           -> {dev ino uid gid} of DIR itself
+//   ::qiv::tree remove DIR PATHLIST ?-pathset SET? ?-expect ENTRIES? ?-expectset SET? ?-identity ID?
+//       ?-progress SCRIPT? ?-stoppable BOOL?
+//       -> removed {...} gone {...} kept {{path reason} ...} ?stopped 0|1?
+//       (-pathset: every path of SET too; -progress: SCRIPT DONE TOTAL, 4 times
+//       a second; -stoppable: a stop request ends it where it is, and the
+//       result says whether one did)
+//   ::qiv::tree chown DIR PATHLIST UID:GID ?-identity ID? -> changed {...} kept {{path reason} ...}
+//   ::qiv::tree read DIR RELPATH ?-identity ID? -> the file's content
+//   ::qiv::tree write DIR RELPATH DATA ?-mode MODE? ?-owner UID:GID? ?-identity ID?
+//   ::qiv::record write PATH DATA ?-private? ?-entries SET?   (-private: mode 0600)
+//   ::qiv::record read PATH ?-entries SET?  -> the record's content
+//   ::qiv::record remove PATH ?-dir?
+//
+// Every tree subcommand opens DIR once, walking from / without following a
+// link that is not root's in a directory of root's, and refuses a DIR that
+// is a link itself; everything below goes through that descriptor and never
+// through a link. ID is what identity gave: another directory is refused.
+// ENTRIES are entries as snapshot gives them (older ones may stop at sum or
+// ctime): -known lets a file whose size, dev, ino and ctime are the known
+// ones keep its sum unread; -expect keeps an entry that is no longer the
+// recorded one, with the reason. -knownset and -expectset take the entries
+// from an entry set (::qiv::entries) instead. New entry fields go at the
+// end. -entries: the record's entry lines are those of SET, written after
+// DATA, or read into SET and left out of the content.
+//
+// A host failure is the error 'cannot DO "PATH": REASON', with errorCode
+// {POSIX ENAME message} when the system gave the reason.
+#include "state/tree_commands.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/command_result.h"
+#include "common/command_words.h"
+#include "common/host_words.h"
+#include "common/stop_request.h"
+#include "state/entry_lines.h"
+#include "state/entry_registry.h"
+#include "state/entry_words.h"
+#include "state/pinned_dir.h"
+#include "state/hash_ahead.h"
+#include "state/record_file.h"
+#include "state/target_files.h"
+#include "state/tree_owner.h"
+#include "state/tree_removal.h"
+#include "state/tree_snapshot.h"
+#include "state/tree_words.h"
+
+namespace qiv {
+
+namespace {
+
+bool all_digits(const std::string &text, const char *digits) {
+    return !text.empty() && text.find_first_not_of(digits) == std::string::npos;
+}
+
+// A decimal id below (uid_t)-1, which chown takes as "leave unchanged".
+bool read_id(const std::string &word, unsigned long &id) {
+    if (!all_digits(word, "0123456789") || word.size() > 10) return false;
+    id = std::strtoul(word.c_str(), nullptr, 10);
+    return id < 0xffffffffUL;
+}
+
+// "UID:GID", both in numbers.
+bool read_owner(const std::string &word, std::pair<uid_t, gid_t> &owner) {
+    std::string::size_type colon = word.find(':');
+    unsigned long uid = 0, gid = 0;
+    if (colon == std::string::npos || !read_id(word.substr(0, colon), uid) ||
+        !read_id(word.substr(colon + 1), gid))
+        return false;
+    owner = {static_cast<uid_t>(uid), static_cast<gid_t>(gid)};
+    return true;
+}
+
+// "-identity ID" as the only option words from first on; "" or the problem.
+std::string read_identity_option(const std::vector<std::string> &w, size_t first,
+                                 std::optional<DirIdentity> &identity) {
+    if (w.size() == first) return "";
+    if (w[first] != "-identity") return "bad option \"" + printable(w[first]) + "\": must be -identity";
+    DirIdentity id;
+    if (!read_identity(w[first + 1], id)) return bad_identity(w[first + 1]);
+    identity = id;
+    return "";
+}
+
+// The option words after DATA of "tree write"; "" or the problem.
+std::string read_write_options(const std::vector<std::string> &w, size_t first, WriteLook &look,
+                               std::optional<DirIdentity> &identity) {
+    for (size_t i = first; i < w.size(); i += 2) {
+        const std::string &option = w[i];
+        const std::string &value = w[i + 1];
+        if (option == "-mode") {
+            mode_t mode = 0;
+            if (!read_mode(value, mode))
+                return "bad mode \"" + printable(value) + "\": it must be octal permission bits, at most 07777";
+            look.mode = mode;
+        } else if (option == "-owner") {
+            std::pair<uid_t, gid_t> owner;
+            if (!read_owner(value, owner))
+                return "bad owner \"" + printable(value) + "\": it must be UID:GID, both numbers";
+            look.owner = owner;
+        } else if (option == "-identity") {
+            DirIdentity id;
+            if (!read_identity(value, id)) return bad_identity(value);
+            identity = id;
+        } else {
+            return "bad option \"" + printable(option) + "\": must be -mode, -owner or -identity";
+        }
+    }
+    return "";
+}
+
+Tcl_Obj *entry_list(const TreeEntry &e) {
+    Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
+    Tcl_ListObjAppendElement(nullptr, list, script_word(e.path));
+    append_entry_fields(list, e);
+    return list;
+}
+
+// One entry as snapshot gives it: path type size mode uid gid sum ?ctime?
+// ?dev ino?; an empty field counts as left out.
+bool read_known_entry(int n, const char **f, KnownEntry &k, std::string &problem) {
+    TreeEntry &e = k.entry;
+    if (n < 7 || n == 9 || n > 10 || !to_host_bytes(f[0], e.path, problem) || !read_type(f[1], e.type) ||
+        !read_decimal(f[2], e.size) || !to_host_bytes(f[6], e.sum, problem))
+        return false;
+    k.has_ctime = n >= 8 && f[7][0] != '\0';
+    if (k.has_ctime && !read_signed(f[7], e.ctime_ns)) return false;
+    k.has_inode = n == 10 && f[8][0] != '\0' && f[9][0] != '\0';
+    return !k.has_inode || (read_decimal(f[8], e.dev) && read_decimal(f[9], e.ino));
+}
+
+// The value of -known or -expect: a list of entries, by path.
+int known_entries(Tcl_Interp *interp, const std::string &option, const char *list, KnownEntries &known) {
+    int count = 0;
+    const char **entries = nullptr;
+    if (Tcl_SplitList(interp, list, &count, &entries) != TCL_OK) return TCL_ERROR;
+    int code = TCL_OK;
+    for (int i = 0; i < count && code == TCL_OK; ++i) {
+        int n = 0;
+        const char **fields = nullptr;
+        if (Tcl_SplitList(interp, entries[i], &n, &fields) != TCL_OK) {
+            code = TCL_ERROR;
+            break;
+        }
+        KnownEntry k;
+        std::string problem;
+        if (read_known_entry(n, fields, k, problem)) {
+            std::string path = k.entry.path;
+            known[path] = std::move(k);
+        } else {
+            code = set_result(interp,
+                              "bad entry \"" + printable(entries[i]) + "\" in " + option +
+                                  ": it must be {path type size mode uid gid sum ?ctime? ?dev ino?}",
+                              TCL_ERROR);
+        }
+        Tcl_Free(reinterpret_cast<char *>(fields));
+    }
+    Tcl_Free(reinterpret_cast<char *>(entries));
+    return code;
+}
+
+int tree_snapshot(Tcl_Interp *interp, const std::vector<std::string> &w, const char *argv[]) {
+    if (w.size() < 3) return wrong_num_args(interp);
+    SnapshotOptions options;
+    KnownEntries known;
+    std::shared_ptr<EntrySet> known_set;  // held: the progress script may drop it
+    for (size_t i = 3; i < w.size(); ++i) {
+        if (w[i] == "-nosum") {
+            options.sums = false;
+        } else if (w[i] == "-known" && i + 1 < w.size()) {
+            if (known_entries(interp, "-known", argv[++i], known) != TCL_OK) return TCL_ERROR;
+            options.known = &known;
+        } else if (w[i] == "-knownset" && i + 1 < w.size()) {
+            if (!(known_set = find_entry_set(interp, argv[++i]))) return no_entry_set(interp, argv[i]);
+            options.known_lookup = known_set.get();
+        } else if (w[i] == "-identity" && i + 1 < w.size()) {
+            DirIdentity identity;
+            if (!read_identity(w[++i], identity)) return set_result(interp, bad_identity(w[i]), TCL_ERROR);
+            options.identity = identity;
+        } else if (w[i] == "-progress" && i + 1 < w.size()) {
+            options.progress = progress_calls(interp, argv[++i]);
+        } else if (w[i][0] == '-' && w[i] != "-known" && w[i] != "-knownset" && w[i] != "-identity" &&
+                   w[i] != "-progress") {
+            return set_result(interp,
+                              "bad option \"" + printable(w[i]) +
+                                  "\": must be -known, -knownset, -nosum, -identity or -progress",
+                              TCL_ERROR);
+        } else {
+            return wrong_num_args(interp);
+        }
+    }
+    std::vector<TreeEntry> entries;
+    size_t hashed = 0;
+    HostError walked = snapshot_tree(w[2], entries, options, &hashed);
+    note_hashed(hashed);
+    if (walked) return host_error_result(interp, walked);
+    Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
+    for (const TreeEntry &e : entries) Tcl_ListObjAppendElement(nullptr, list, entry_list(e));
+    Tcl_SetObjResult(interp, list);
+    return TCL_OK;
+}
+
+Tcl_Obj *word_list(const std::vector<std::string> &words) {
+    Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
+    for (const std::string &word : words) Tcl_ListObjAppendElement(nullptr, list, script_word(word));
+    return list;
+}
+
+Tcl_Obj *kept_list(const std::vector<KeptEntry> &entries) {
+    Tcl_Obj *kept = Tcl_NewListObj(0, nullptr);
+    for (const KeptEntry &k : entries) {
+        Tcl_Obj *pair[] = {script_word(k.path), script_word(k.reason)};
+        Tcl_ListObjAppendElement(nullptr, kept, Tcl_NewListObj(2, pair));
+    }
+    return kept;
+}
+
+int tree_chown(Tcl_Interp *interp, const std::vector<std::string> &w, const char *path_list) {
+    if (w.size() != 5 && w.size() != 7) return wrong_num_args(interp);
+    std::vector<std::string> paths;
+    if (path_words(interp, path_list, paths) != TCL_OK) return TCL_ERROR;
+    std::pair<uid_t, gid_t> owner;
+    if (!read_owner(w[4], owner))
+        return set_result(interp, "bad owner \"" + printable(w[4]) + "\": it must be UID:GID, both numbers",
+                          TCL_ERROR);
+    std::optional<DirIdentity> identity;
+    if (std::string problem = read_identity_option(w, 5, identity); !problem.empty())
+        return set_result(interp, problem, TCL_ERROR);
+    OwnerResult result;
+    if (HostError e = hand_over_entries(w[2], paths, owner.first, owner.second, result, identity))
+        return host_error_result(interp, e);
+    Tcl_Obj *dict = Tcl_NewDictObj();
+    Tcl_DictObjPut(nullptr, dict, Tcl_NewStringObj("changed", -1), word_list(result.changed));
+    Tcl_DictObjPut(nullptr, dict, Tcl_NewStringObj("kept", -1), kept_list(result.kept));
+    Tcl_SetObjResult(interp, dict);
+    return TCL_OK;
+}
+
+int tree_remove(Tcl_Interp *interp, const std::vector<std::string> &w, const char *argv[]) {
+    if (w.size() < 4 || w.size() % 2 != 0) return wrong_num_args(interp);
+    std::vector<std::string> paths;
+    if (path_words(interp, argv[3], paths) != TCL_OK) return TCL_ERROR;
+    KnownEntries expect;
+    RemovalChecks checks;
+    // Held while the removal looks entries up in it: the progress script
+    // may drop it.
+    std::shared_ptr<EntrySet> expect_set;
+    std::function<void(size_t, uint64_t)> progress;
+    bool stoppable = false;
+    for (size_t i = 4; i < w.size(); i += 2) {
+        if (w[i] == "-expect") {
+            if (known_entries(interp, "-expect", argv[i + 1], expect) != TCL_OK) return TCL_ERROR;
+            checks.expect = &expect;
+            checks.expect_lookup = nullptr;
+        } else if (w[i] == "-expectset") {
+            expect_set = find_entry_set(interp, argv[i + 1]);
+            if (!expect_set) return no_entry_set(interp, argv[i + 1]);
+            checks.expect = nullptr;
+            checks.expect_lookup = expect_set.get();
+        } else if (w[i] == "-pathset") {
+            std::shared_ptr<EntrySet> set = find_entry_set(interp, argv[i + 1]);
+            if (!set) return no_entry_set(interp, argv[i + 1]);
+            std::vector<std::string> more = set->paths();
+            paths.insert(paths.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+        } else if (w[i] == "-identity") {
+            DirIdentity identity;
+            if (!read_identity(w[i + 1], identity)) return set_result(interp, bad_identity(w[i + 1]), TCL_ERROR);
+            checks.identity = identity;
+        } else if (w[i] == "-progress") {
+            progress = progress_calls(interp, argv[i + 1]);
+        } else if (w[i] == "-stoppable") {
+            int yes = 0;
+            if (Tcl_GetBoolean(interp, argv[i + 1], &yes) != TCL_OK) return TCL_ERROR;
+            stoppable = yes;
+        } else {
+            return set_result(interp,
+                              "bad option \"" + printable(w[i]) +
+                                  "\": must be -pathset, -expect, -expectset, -identity, -progress or -stoppable",
+                              TCL_ERROR);
+        }
+    }
+    if (progress || stoppable) {
+        checks.progress = [&progress, stoppable](size_t done, size_t total) {
+            if (progress) progress(done, total);
+            return !(stoppable && stop_requested());
+        };
+    }
+
+    RemovalResult result;
+    if (HostError e = remove_tree_entries(w[2], paths, result, checks)) return host_error_result(interp, e);
+    Tcl_Obj *kept = kept_list(result.kept);
+    Tcl_Obj *dict = Tcl_NewDictObj();
+    Tcl_DictObjPut(nullptr, dict, Tcl_NewStringObj("removed", -1), word_list(result.removed));
+    Tcl_DictObjPut(nullptr, dict, Tcl_NewStringObj("gone", -1), word_list(result.gone));
+    Tcl_DictObjPut(nullptr, dict, Tcl_NewStringObj("kept", -1), kept);
+    if (stoppable) Tcl_DictObjPut(nullptr, dict, Tcl_NewStringObj("stopped", -1), Tcl_NewBooleanObj(result.stopped));
+    Tcl_SetObjResult(interp, dict);
+    return TCL_OK;
+}
+
+int tree_identity(Tcl_Interp *interp, const std::vector<std::string> &w) {
+    if (w.size() != 3) return wrong_num_args(interp);
+    PinnedDir pinned;
+    if (HostError e = pin_directory(w[2], "open directory", w[2], pinned)) return host_error_result(interp, e);
+    Tcl_Obj *fields[] = {unsigned_word(pinned.dev), unsigned_word(pinned.ino), Tcl_NewWideIntObj(pinned.uid),
+                         Tcl_NewWideIntObj(pinned.gid)};
+    Tcl_SetObjResult(interp, Tcl_NewListObj(4, fields));
+    return TCL_OK;
+}
+
+int tree_hashed(Tcl_Interp *interp, const std::vector<std::string> &w) {
+    if (w.size() != 2) return wrong_num_args(interp);
+    Tcl_SetObjResult(interp, Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(last_hashed())));
+    return TCL_OK;
+}
+
+int tree_read(Tcl_Interp *interp, const std::vector<std::string> &w) {
+    if (w.size() != 4 && w.size() != 6) return wrong_num_args(interp);
+    std::optional<DirIdentity> identity;
+    if (std::string problem = read_identity_option(w, 4, identity); !problem.empty())
+        return set_result(interp, problem, TCL_ERROR);
+    TargetFile file;
+    if (HostError e = read_target_file(w[2], w[3], file, identity)) return host_error_result(interp, e);
+    Tcl_SetObjResult(interp, script_word(file.bytes));
+    return TCL_OK;
+}
+
+int tree_write(Tcl_Interp *interp, const std::vector<std::string> &w) {
+    if (w.size() < 5 || (w.size() - 5) % 2 != 0) return wrong_num_args(interp);
+    WriteLook look;
+    std::optional<DirIdentity> identity;
+    if (std::string problem = read_write_options(w, 5, look, identity); !problem.empty())
+        return set_result(interp, problem, TCL_ERROR);
+    if (HostError e = write_target_file(w[2], w[3], w[4], look, identity)) return host_error_result(interp, e);
+    Tcl_ResetResult(interp);
+    return TCL_OK;
+}
+
+int record_write(Tcl_Interp *interp, const std::vector<std::string> &w, const char *argv[]) {
+    if (w.size() < 4) return wrong_num_args(interp);
+    bool private_record = false;
+    std::shared_ptr<EntrySet> entries;
+    for (size_t i = 4; i < w.size(); ++i) {
+        if (w[i] == "-private") {
+            private_record = true;
+        } else if (w[i] == "-entries" && i + 1 < w.size()) {
+            if (!(entries = find_entry_set(interp, argv[++i]))) return no_entry_set(interp, argv[i]);
+        } else if (w[i] == "-entries") {
+            return wrong_num_args(interp);
+        } else {
+            return set_result(interp, "bad option \"" + printable(w[i]) + "\": must be -private or -entries",
+                              TCL_ERROR);
+        }
+    }
+    HostError e = entries ? write_entry_record(w[2], w[3], *entries, private_record)
+                          : write_record(w[2], w[3], private_record);
+    if (e) return host_error_result(interp, e);
+    Tcl_ResetResult(interp);
+    return TCL_OK;
+}
+
+int record_read(Tcl_Interp *interp, const std::vector<std::string> &w, const char *argv[]) {
+    if (w.size() != 3 && !(w.size() == 5 && w[3] == "-entries")) {
+        if (w.size() == 5) return set_result(interp, "bad option \"" + printable(w[3]) + "\": must be -entries", TCL_ERROR);
+        return wrong_num_args(interp);
+    }
+    std::string data;
+    if (w.size() == 5) {
+        // The entry lines go into the set; the script gets the rest.
+        auto set = std::make_shared<EntrySet>();
+        std::string problem;
+        if (HostError e = read_entry_record(w[2], *set, &data, problem)) return host_error_result(interp, e);
+        if (!problem.empty()) return host_error_result(interp, HostError("read record", w[2], 0, problem));
+        set->shrink();
+        store_entry_set(interp, argv[4], set);
+    } else if (HostError e = read_record(w[2], data)) {
+        return host_error_result(interp, e);
+    }
+    Tcl_SetObjResult(interp, script_word(data));
+    return TCL_OK;
+}
+
+int record_remove(Tcl_Interp *interp, const std::vector<std::string> &w) {
+    if (w.size() != 3 && w.size() != 4) return wrong_num_args(interp);
+    bool also_dir = w.size() == 4;
+    if (also_dir && w[3] != "-dir")
+        return set_result(interp, "bad option \"" + printable(w[3]) + "\": must be -dir", TCL_ERROR);
+    if (HostError e = remove_record(w[2], also_dir)) return host_error_result(interp, e);
+    Tcl_ResetResult(interp);
+    return TCL_OK;
+}
+
+// ::qiv::tree ahead DIR RELPATH: queue a member for hashing while the run
+// goes on; ::qiv::tree ahead -wait: wait until the queue is done;
+// ::qiv::tree ahead -forget: let go of the sums taken.
+int tree_ahead(Tcl_Interp *interp, const std::vector<std::string> &w) {
+    if (w.size() == 3 && w[2] == "-forget") {
+        hash_ahead_forget();
+        Tcl_ResetResult(interp);
+        return TCL_OK;
+    }
+    if (w.size() == 3 && w[2] == "-wait") {
+        hash_ahead_wait();
+        Tcl_SetObjResult(interp, Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(hash_ahead_count())));
+        return TCL_OK;
+    }
+    if (w.size() != 4) return wrong_num_args(interp);
+    if (HostError e = hash_ahead(w[2], w[3])) return host_error_result(interp, e);
+    Tcl_ResetResult(interp);
+    return TCL_OK;
+}
+
+int bad_subcommand(Tcl_Interp *interp, const char *word, const char *choices) {
+    return set_result(interp, "bad subcommand \"" + printable(word) + "\": must be " + choices, TCL_ERROR);
+}
+
+}  // namespace
+
+int treeCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    if (argc < 2) return wrong_num_args(interp);
+    std::vector<std::string> w;
+    if (host_words(interp, argc, argv, w) != TCL_OK) return TCL_ERROR;
+    const std::string &sub = w[1];
+    if (sub == "snapshot") return tree_snapshot(interp, w, argv);
+    if (sub == "remove") return tree_remove(interp, w, argv);
+    if (sub == "read") return tree_read(interp, w);
+    if (sub == "write") return tree_write(interp, w);
+    if (sub == "chown") return argc >= 5 ? tree_chown(interp, w, argv[3]) : wrong_num_args(interp);
+    if (sub == "identity") return tree_identity(interp, w);
+    if (sub == "hashed") return tree_hashed(interp, w);
+    if (sub == "ahead") return tree_ahead(interp, w);
+    return bad_subcommand(interp, argv[1], "snapshot, remove, read, write, chown, identity, hashed or ahead");
+}
+
+int recordCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    if (argc < 2) return wrong_num_args(interp);
+    std::vector<std::string> w;
+    if (host_words(interp, argc, argv, w) != TCL_OK) return TCL_ERROR;
+    const std::string &sub = w[1];
+    if (sub == "write") return record_write(interp, w, argv);
+    if (sub == "read") return record_read(interp, w, argv);
+    if (sub == "remove") return record_remove(interp, w);
+    return bad_subcommand(interp, argv[1], "write, read or remove");
+}
+
+}  // namespace qiv
