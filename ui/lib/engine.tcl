@@ -208,15 +208,21 @@ proc beginRun {journalVar} {
     cleanJournalSides
     set t $ans(target)
     dict unset ::qs::pinned $t
-    set installed [readRecord $t]
+    set planned [takePlanWalk before $t installed]
+    if {!$planned} { set installed [readRecord $t] }
     set new [newJournal install $t]
     foreach key $answerKeys { dict set new answers $key $ans($key) }
     # Stat-first: a file whose size, inode and change time are as recorded
     # keeps its recorded sum without being read.
     set known [expr {$installed eq "" ? "" : [dict get $installed entries]}]
     set looking [mc "Looking at what is in %s" $t]
-    if {[file isdirectory $t]} { say $looking; progressStart }
-    set before [snapshot before $t $known $looking [expr {$known eq "" ? 0 : [::qiv::entries size $known]}]]
+    if {$planned} {
+        # The plan's walk, taken under the lock a moment ago.
+        set before before
+    } else {
+        if {[file isdirectory $t]} { say $looking; progressStart }
+        set before [snapshot before $t $known $looking [expr {$known eq "" ? 0 : [::qiv::entries size $known]}]]
+    }
     if {[dict exists $::qs::pinned $t]} { dict set new identity [dict get $::qs::pinned $t] }
     dict set new parents [missingParents $t]
     dict set new saved [editedConfigs $installed $before]
@@ -289,7 +295,12 @@ proc repairSelection {installed now} {
     set entries [dict get $installed entries]
     set bytes 0
     foreach path $damaged {
-        set from [field [entryOf $entries $path] from]
+        set e [entryOf $entries $path]
+        # A sum of 64 digits is an older record's SHA-256: what is put back
+        # is summed anew and could not be compared with it, so everything is
+        # unpacked again, once (the record then holds the new sums).
+        if {[field $e type] eq "file" && [string length [field $e sum]] == 64} { return "" }
+        set from [field $e from]
         if {![regexp {^([a-z]+):([0-9]+)$} $from -> c n] || $c ni $::qs::ans(components)} { return "" }
         set row [lindex [archives $c] [expr {$n - 1}]]
         if {$row eq ""} { return "" }

@@ -46,7 +46,7 @@ proc installKind {} {
         set kind [expr {[dict get $record version] ne $::qs::productVersion ? "upgrade" : "change"}]
     } else {
         set damaged [damagedEntries $record [snapshot check $t [dict get $record entries]]]
-        ::qiv::entries drop check
+        keepPlanWalk check $t $record
         set kind [expr {[llength $damaged] ? "repair" : "current"}]
     }
     dict create kind $kind record $record damaged $damaged
@@ -68,6 +68,30 @@ proc editedConfigs {record now} {
         dict set result $path [list [binary encode base64 $content] [field $e mode] [field $e uid] [field $e gid]]
     }
     return $result
+}
+
+# Whether this run is a repair whose steps only unpacked members by name
+# and ran no set-up program (which writes files no unpack program reports).
+proc onlyMembersWritten {} {
+    variable repairOnly
+    variable repairMembers
+    if {$repairOnly eq ""} { return 0 }
+    foreach c [dict keys $repairMembers] {
+        if {$c ni {demos tutorials}} { return 0 }
+    }
+    return 1
+}
+
+# The directories on the way to each of paths (relative), each once.
+proc directoriesOf {paths} {
+    set dirs [dict create]
+    foreach path $paths {
+        while {[set path [file dirname $path]] ne "."} {
+            if {[dict exists $dirs $path]} break
+            dict set dirs $path 1
+        }
+    }
+    dict keys $dirs
 }
 
 # About how many entries the tree holds after the steps: what was there and
@@ -101,9 +125,20 @@ proc finishInstall {journalVar keptVar startNs} {
     say $checking
     catch {::qiv::tree ahead -wait}
     set before [dict get $journal before]
-    # One walk: a file this run did not touch keeps its sum unread, the
-    # members it unpacked were hashed while the next ones were unpacked.
-    set now [snapshot now $t $before $checking [expectedEntries $before]]
+    if {[onlyMembersWritten]} {
+        # A repair that ran no set-up program wrote only the members its
+        # unpack programs reported: the walk before the run, with those and
+        # the directories that hold them taken again.
+        ::qiv::entries copy $before now
+        set wrote [::qiv::entries paths [dict get $journal wrote]]
+        ::qiv::entries refresh now $t [lsort -unique [concat $wrote [directoriesOf $wrote]]] {*}[pinWords $t]
+        set now now
+        log CHECK "[llength $wrote] entries taken again, the rest as the run found them"
+    } else {
+        # One walk: a file this run did not touch keeps its sum unread, the
+        # members it unpacked were hashed while the next ones were unpacked.
+        set now [snapshot now $t $before $checking [expectedEntries $before]]
+    }
     ::qiv::entries settags $now [dict get $journal wrote]
     catch {::qiv::tree ahead -forget}
     # Memory: what was there before is in the journal's file beside it, for

@@ -230,6 +230,50 @@ variable recordCache [dict create]
 
 proc forgetRecords {} {
     variable recordCache [dict create]
+    forgetPlanWalk
+}
+
+# A plan made for the run that follows it at once, with the run lock held
+# from before it (the unattended mode sets planForRun): what the plan read
+# and walked is then what the run starts from. Nothing but this process
+# changes the record meanwhile, and the walk is as fresh as the run's own
+# would be. planWalk: {target identity record} of the walk kept in the set
+# planWalk.
+variable planForRun 0
+variable planWalk ""
+proc keepPlanWalk {set target record} {
+    variable planForRun
+    variable planWalk
+    forgetPlanWalk
+    variable pinned
+    if {$planForRun && $::qs::locked && [dict exists $pinned $target]} {
+        ::qiv::entries copy $set planWalk
+        set planWalk [list $target [dict get $pinned $target] $record]
+    }
+    ::qiv::entries drop $set
+}
+
+# Into set: the plan's walk of target, its record into recordVar, when one
+# was kept and target (pinned again) is still the directory walked; let go
+# of here, to be taken once. 0 when there is none.
+proc takePlanWalk {set target recordVar} {
+    upvar 1 $recordVar record
+    variable planWalk
+    lassign $planWalk was id
+    if {!$::qs::locked || $was ne $target || ![::qiv::entries exists planWalk] ||
+        ![present $target] || [catch {pinTarget $target} now] || $now ne $id} {
+        forgetPlanWalk
+        return 0
+    }
+    set record [lindex $planWalk 2]
+    ::qiv::entries copy planWalk $set
+    forgetPlanWalk
+    return 1
+}
+
+proc forgetPlanWalk {} {
+    variable planWalk ""
+    catch {::qiv::entries drop planWalk}
 }
 
 proc readRecord {target} {
@@ -431,6 +475,9 @@ proc journalRecord {journal} {
 # holds it.
 proc lockRuns {} {
     variable journalPath
+    variable locked
+    # Held until the process ends: taken once.
+    if {$locked} return
     ::qiv::runlock [file join [file dirname $journalPath] lock]
     # From now on what is read is what this run works from.
     forgetRecords

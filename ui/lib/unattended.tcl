@@ -158,6 +158,13 @@ proc unattended {} {
         }
     }
     if {$opt(uninstall)} { unattendedRemove }
+    # The run's lock from here on (a second run is refused now, not after
+    # its plan): what the plan finds in the target is then the run's own,
+    # and the run does not look again.
+    if {!$opt(plan)} {
+        if {[catch lockRuns err]} { refuseUnattended 3 $err }
+        variable planForRun 1
+    }
     # The checks: warnings said (a plan in JSON has them in its line), the
     # first blocking problem refused; too little space after the plan, so a
     # plan shows what would not fit.
