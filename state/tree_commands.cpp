@@ -260,7 +260,7 @@ int tree_remove(Tcl_Interp *interp, const std::vector<std::string> &w, const cha
     // may drop it.
     std::shared_ptr<EntrySet> expect_set;
     std::function<void(size_t, uint64_t)> progress;
-    bool stoppable = false;
+    bool stoppable = false, stop_option = false;
     for (size_t i = 4; i < w.size(); i += 2) {
         if (w[i] == "-expect") {
             if (known_entries(interp, "-expect", argv[i + 1], expect) != TCL_OK) return TCL_ERROR;
@@ -286,6 +286,7 @@ int tree_remove(Tcl_Interp *interp, const std::vector<std::string> &w, const cha
             int yes = 0;
             if (Tcl_GetBoolean(interp, argv[i + 1], &yes) != TCL_OK) return TCL_ERROR;
             stoppable = yes;
+            stop_option = true;
         } else {
             return set_result(interp,
                               "bad option \"" + printable(w[i]) +
@@ -307,7 +308,7 @@ int tree_remove(Tcl_Interp *interp, const std::vector<std::string> &w, const cha
     Tcl_DictObjPut(nullptr, dict, Tcl_NewStringObj("removed", -1), word_list(result.removed));
     Tcl_DictObjPut(nullptr, dict, Tcl_NewStringObj("gone", -1), word_list(result.gone));
     Tcl_DictObjPut(nullptr, dict, Tcl_NewStringObj("kept", -1), kept);
-    if (stoppable) Tcl_DictObjPut(nullptr, dict, Tcl_NewStringObj("stopped", -1), Tcl_NewBooleanObj(result.stopped));
+    if (stop_option) Tcl_DictObjPut(nullptr, dict, Tcl_NewStringObj("stopped", -1), Tcl_NewBooleanObj(result.stopped));
     Tcl_SetObjResult(interp, dict);
     return TCL_OK;
 }

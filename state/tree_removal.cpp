@@ -153,7 +153,8 @@ private:
     // One more path dealt with.
     void step() {
         ++done_;
-        if (checks_.progress && !checks_.progress(done_, paths_.size())) stopped_ = true;
+        // A stop after the last path stops nothing.
+        if (checks_.progress && !checks_.progress(done_, paths_.size()) && done_ < paths_.size()) stopped_ = true;
     }
 
     const RemovalChecks &checks_;

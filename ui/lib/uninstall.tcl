@@ -206,32 +206,28 @@ proc uninstall {target {stepHook {}} {journal ""}} {
     return $out
 }
 
-# Removes paths of target, deepest first, a few thousand at a time with a
-# line for the user (label: N of M) at most once a second; the result as
-# ::qiv::tree remove gives it. Each entry goes only while it is as the set
-# now has it ("": unchecked). stoppable: a stop request ends it between
-# batches with an error (a rollback is never stopped).
+# Removes paths of target, deepest first, with a line for the user (label:
+# N of M) at most once a second; the result as ::qiv::tree remove gives
+# it. Each entry goes only while it is as the set now has it ("":
+# unchecked). stoppable: a stop request ends it where it finds it, with an
+# error (a rollback is never stopped).
 proc removeInBatches {target paths now {label ""} {stoppable 1}} {
     if {$label eq ""} { set label [mc "Removing"] }
-    set result [dict create removed {} gone {} kept {}]
-    set paths [lsort -decreasing $paths]
-    set total [llength $paths]
     set expect [expr {$now eq "" ? {} : [list -expectset $now]}]
-    # Batches small enough that a line comes within a second, whatever the
-    # size of the files (freeing a large file's blocks takes a while).
-    set size 500
-    for {set i 0} {$i < $total} {incr i $size} {
-        set batch [lrange $paths $i [expr {$i + $size - 1}]]
-        set r [::qiv::tree remove $target $batch {*}[pinWords $target] {*}$expect]
-        foreach key {removed gone kept} { dict lappend result $key {*}[dict get $r $key] }
-        if {$stoppable && [set why [::qiv::stopped]] ne "" && $i + $size < $total} {
-            # Stopped part of the way: the journal holds the record, and the
-            # next run finishes the removal.
-            error [mc "the removal was %s part of the way; the next run of the installer finishes it" [stopText $why]]
-        }
-        if {$i + $size < $total} { progressLine [mc "%s: %s of %s entries" $label [expr {$i + $size}] $total] }
+    # The line comes from inside the removal, whatever the size of the
+    # files (freeing a large file's blocks takes a while).
+    set r [::qiv::tree remove $target $paths {*}[pinWords $target] {*}$expect \
+        -progress [list ::qs::removing $label] -stoppable $stoppable]
+    if {[dict get $r stopped]} {
+        # Stopped part of the way: the journal holds the record, and the
+        # next run finishes the removal.
+        error [mc "the removal was %s part of the way; the next run of the installer finishes it" [stopText [::qiv::stopped]]]
     }
-    return $result
+    return $r
+}
+
+proc removing {label done total} {
+    progressLine [mc "%s: %s of %s entries" $label $done $total]
 }
 
 # The kept configuration files, and the directories of the installation that
