@@ -257,6 +257,7 @@ public:
     WalkedSet(EntrySet &out, const EntrySet *known);
     bool known_file(const TreeEntry &e) override;
     SumKind sum_kind(const std::string &path) override;
+    bool knows(const std::string &path) override { return known_ && known_at(path.c_str()); }
     void take(TreeEntry &e, bool known) override;
     // The set is done (sorted, shrunk).
     void finish();

@@ -4,7 +4,9 @@
 // ino from}: the fields ::qiv::tree snapshot gives after the path, then
 // which run put it there ("" for none).
 //
-//   take SET DIR ?-known SET2? ?-identity ID? ?-progress SCRIPT? ?-nosum?
+//   take SET DIR ?-known SET2? ?-identity ID? ?-progress SCRIPT? ?-nosum? ?-knownsums?
+//       (-knownsums: only a file SET2 has is summed; one new since is taken
+//       without a sum)
 //       -> the count; the walk of ::qiv::tree snapshot into SET (replaced
 //          once the walk is done). -known: a file whose size, dev, ino and
 //          ctime are SET2's keeps SET2's sum unread; an entry SET2 has
@@ -151,8 +153,10 @@ int take(const Call &c) {
         bool valued = option == "-known" || option == "-identity" || option == "-progress";
         if (option == "-nosum") {
             options.sums = false;
+        } else if (option == "-knownsums") {
+            options.known_sums_only = true;
         } else if (!valued) {
-            return c.bad_option(i, "-known, -identity, -progress or -nosum");
+            return c.bad_option(i, "-known, -identity, -progress, -nosum or -knownsums");
         } else if (++i == c.objc) {
             return c.usage();
         } else if (option == "-known") {
@@ -451,7 +455,7 @@ struct Subcommand {
 };
 
 const Subcommand kSubcommands[] = {
-    {"take", "SET DIR ?-known SET2? ?-identity ID? ?-progress SCRIPT? ?-nosum?", take},
+    {"take", "SET DIR ?-known SET2? ?-identity ID? ?-progress SCRIPT? ?-nosum? ?-knownsums?", take},
     {"refresh", "SET DIR PATHLIST ?-identity ID?", refresh},
     {"get", "SET PATH", get},
     {"set", "SET PATH ENTRY", set_entry},

@@ -95,6 +95,12 @@ private:
     HostError file(int dir, const std::string &name, const struct stat &seen, TreeEntry &e, bool &gone);
     HostError link(int dir, const std::string &name, TreeEntry &e, bool &gone);
     SumKind sum_kind(const std::string &rel) const;
+    bool knows(const std::string &rel) const {
+        KnownEntry looked_up;
+        if (options_.known) return options_.known->count(rel) != 0;
+        if (options_.known_lookup) return options_.known_lookup->find_known(rel, looked_up);
+        return target_.knows(rel);
+    }
     void name_at(size_t base, const std::string &name) {
         path.resize(base);
         if (base > 0) path += '/';
@@ -170,7 +176,7 @@ HostError Walk::entry(int dir, const std::string &name, UniqueFd *sub) {
             else if (!(known = target_.known_file(e)))
                 e.sum = known_sum(options_, e);
         }
-        if (options_.sums && !known && e.sum.empty()) {
+        if (options_.sums && !known && e.sum.empty() && (!options_.known_sums_only || knows(e.path))) {
             ++hashed;
             if (HostError err = file(dir, name, st, e, gone)) return err;
             bytes += e.size;

@@ -66,6 +66,9 @@ struct SnapshotOptions {
     const KnownEntries *known = nullptr;
     const KnownLookup *known_lookup = nullptr;  // the same, when known is null
     bool sums = true;  // false: no file is opened, every file's sum is ""
+    // Only a file the known entries (or the target) have is summed: a file
+    // new since, which nothing compares, is taken without a sum.
+    bool known_sums_only = false;
     // The device and inode top must have (see pin_directory).
     std::optional<std::pair<uint64_t, uint64_t>> identity;
     // Called after each entry with the entries seen and the bytes read so
@@ -98,6 +101,8 @@ public:
     // How a file at this path that must be read is summed: as its known
     // entry's sum was, so that the two compare.
     virtual SumKind sum_kind(const std::string &) { return SumKind::xxh128; }
+    // Whether a file at this path was known at all.
+    virtual bool knows(const std::string &) { return false; }
     // e as it was taken; the walk uses it again afterwards, the target may
     // move from it.
     virtual void take(TreeEntry &e, bool known) = 0;

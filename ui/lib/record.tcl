@@ -54,8 +54,9 @@ proc pinWords {target} {
 # Takes a snapshot of dir into the set named set (empty when dir is not
 # there) and returns the name. known: a set whose sums stand for files
 # whose size, inode and change time are still those known; only the rest
-# are read.
-proc snapshot {set dir {known ""} {label ""} {total 0}} {
+# are read. sums: all, or known (a file known has not is taken unread, its
+# sum "").
+proc snapshot {set dir {known ""} {label ""} {total 0} {sums all}} {
     if {![present $dir]} {
         ::qiv::entries clear $set
         return $set
@@ -67,6 +68,7 @@ proc snapshot {set dir {known ""} {label ""} {total 0}} {
         progressStart
     }
     if {$known ne "" && [::qiv::entries exists $known]} { lappend words -known $known }
+    if {$sums eq "known"} { lappend words -knownsums }
     ::qiv::entries take $set $dir {*}$words
     return $set
 }

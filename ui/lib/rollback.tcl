@@ -257,7 +257,9 @@ proc rollBack {journal} {
     set undoing [mc "Undoing what this run did in %s" $target]
     say $undoing
     progressStart
-    if {[catch {snapshot now $target $before $undoing [::qiv::entries size $before]} now]} {
+    # Only what was there before is compared by content: what the run added
+    # goes as it is, unread.
+    if {[catch {snapshot now $target $before $undoing [::qiv::entries size $before] known} now]} {
         # Not the directory the run worked in (or not reachable safely):
         # nothing in it is touched, and the journal stays.
         dict lappend out not_undone [mc "%s: %s" $target $now]
