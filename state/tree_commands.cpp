@@ -7,12 +7,14 @@
 //       -> {{path type size mode uid gid sum ctime dev ino} ...}
 //   ::qiv::tree hashed                 -> files the last snapshot opened and read
 //   ::qiv::tree identity DIR           -> {dev ino uid gid} of DIR itself
-//   ::qiv::tree remove DIR PATHLIST ?-pathset SET? ?-expect ENTRIES? ?-expectset SET? ?-identity ID?
-//       ?-progress SCRIPT? ?-stoppable BOOL?
+//   ::qiv::tree remove DIR PATHLIST ?-pathset SET? ?-minusset SET? ?-except PATHLIST? ?-expect ENTRIES? ?-expectset SET?
+//       ?-identity ID? ?-progress SCRIPT? ?-stoppable BOOL? ?-tally BOOL?
 //       -> removed {...} gone {...} kept {{path reason} ...} ?stopped 0|1?
-//       (-pathset: every path of SET too; -progress: SCRIPT DONE TOTAL, 4 times
-//       a second; -stoppable: a stop request ends it where it is, and the
-//       result says whether one did)
+//       (-pathset: every path of SET too, but those of -minusset's SET and
+//       those -except names; -progress:
+//       SCRIPT DONE TOTAL, 4 times a second; -stoppable: a stop request ends
+//       it where it is, and the result says whether one did; -tally: removed
+//       and gone are how many, not the paths)
 //   ::qiv::tree chown DIR PATHLIST UID:GID ?-identity ID? -> changed {...} kept {{path reason} ...}
 //   ::qiv::tree read DIR RELPATH ?-identity ID? -> the file's content
 //   ::qiv::tree write DIR RELPATH DATA ?-mode MODE? ?-owner UID:GID? ?-identity ID?
@@ -36,6 +38,7 @@
 // {POSIX ENAME message} when the system gave the reason.
 #include "state/tree_commands.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -260,7 +263,9 @@ int tree_remove(Tcl_Interp *interp, const std::vector<std::string> &w, const cha
     // may drop it.
     std::shared_ptr<EntrySet> expect_set;
     std::function<void(size_t, uint64_t)> progress;
-    bool stoppable = false, stop_option = false;
+    bool stoppable = false, stop_option = false, tally = false;
+    std::shared_ptr<EntrySet> path_set, minus_set;
+    std::vector<std::string> except;
     for (size_t i = 4; i < w.size(); i += 2) {
         if (w[i] == "-expect") {
             if (known_entries(interp, "-expect", argv[i + 1], expect) != TCL_OK) return TCL_ERROR;
@@ -272,10 +277,17 @@ int tree_remove(Tcl_Interp *interp, const std::vector<std::string> &w, const cha
             checks.expect = nullptr;
             checks.expect_lookup = expect_set.get();
         } else if (w[i] == "-pathset") {
-            std::shared_ptr<EntrySet> set = find_entry_set(interp, argv[i + 1]);
-            if (!set) return no_entry_set(interp, argv[i + 1]);
-            std::vector<std::string> more = set->paths();
-            paths.insert(paths.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+            path_set = find_entry_set(interp, argv[i + 1]);
+            if (!path_set) return no_entry_set(interp, argv[i + 1]);
+        } else if (w[i] == "-minusset") {
+            minus_set = find_entry_set(interp, argv[i + 1]);
+            if (!minus_set) return no_entry_set(interp, argv[i + 1]);
+        } else if (w[i] == "-except") {
+            if (path_words(interp, argv[i + 1], except) != TCL_OK) return TCL_ERROR;
+        } else if (w[i] == "-tally") {
+            int yes = 0;
+            if (Tcl_GetBoolean(interp, argv[i + 1], &yes) != TCL_OK) return TCL_ERROR;
+            tally = yes;
         } else if (w[i] == "-identity") {
             DirIdentity identity;
             if (!read_identity(w[i + 1], identity)) return set_result(interp, bad_identity(w[i + 1]), TCL_ERROR);
@@ -290,7 +302,8 @@ int tree_remove(Tcl_Interp *interp, const std::vector<std::string> &w, const cha
         } else {
             return set_result(interp,
                               "bad option \"" + printable(w[i]) +
-                                  "\": must be -pathset, -expect, -expectset, -identity, -progress or -stoppable",
+                                  "\": must be -pathset, -minusset, -except, -expect, -expectset, -identity, "
+                                  "-progress, -stoppable or -tally",
                               TCL_ERROR);
         }
     }
@@ -301,12 +314,35 @@ int tree_remove(Tcl_Interp *interp, const std::vector<std::string> &w, const cha
         };
     }
 
+    if (path_set) {
+        // In the reverse of the set's order, as the removal goes: a set of
+        // hundreds of thousands of paths is not copied to be sorted again.
+        std::vector<std::string> more = path_set->paths();
+        std::sort(except.begin(), except.end());
+        more.erase(std::remove_if(more.begin(), more.end(),
+                                  [&except, &minus_set](const std::string &p) {
+                                      return std::binary_search(except.begin(), except.end(), p) ||
+                                             (minus_set && minus_set->contains(p));
+                                  }),
+                   more.end());
+        std::reverse(more.begin(), more.end());
+        if (paths.empty())
+            paths = std::move(more);
+        else
+            paths.insert(paths.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    }
+    checks.tally = tally;
+
     RemovalResult result;
     if (HostError e = remove_tree_entries(w[2], paths, result, checks)) return host_error_result(interp, e);
+    paths.clear();
+    paths.shrink_to_fit();
     Tcl_Obj *kept = kept_list(result.kept);
     Tcl_Obj *dict = Tcl_NewDictObj();
-    Tcl_DictObjPut(nullptr, dict, Tcl_NewStringObj("removed", -1), word_list(result.removed));
-    Tcl_DictObjPut(nullptr, dict, Tcl_NewStringObj("gone", -1), word_list(result.gone));
+    Tcl_DictObjPut(nullptr, dict, Tcl_NewStringObj("removed", -1),
+                   tally ? Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(result.removed_count)) : word_list(result.removed));
+    Tcl_DictObjPut(nullptr, dict, Tcl_NewStringObj("gone", -1),
+                   tally ? Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(result.gone_count)) : word_list(result.gone));
     Tcl_DictObjPut(nullptr, dict, Tcl_NewStringObj("kept", -1), kept);
     if (stop_option) Tcl_DictObjPut(nullptr, dict, Tcl_NewStringObj("stopped", -1), Tcl_NewBooleanObj(result.stopped));
     Tcl_SetObjResult(interp, dict);

@@ -349,8 +349,12 @@ void Removal::answer(RemovalResult &result) const {
         for (size_t r : ranks) out.push_back(paths_[r]);
         return out;
     };
-    result.removed = paths(removed_);
-    result.gone = paths(gone_);
+    result.removed_count = removed_.size();
+    result.gone_count = gone_.size();
+    if (!checks_.tally) {
+        result.removed = paths(removed_);
+        result.gone = paths(gone_);
+    }
     std::vector<std::pair<size_t, std::string>> kept = kept_;
     std::sort(kept.begin(), kept.end());
     for (auto &k : kept) result.kept.push_back({paths_[k.first], std::move(k.second)});
@@ -425,6 +429,9 @@ HostError remove_tree_entries(const std::string &top, const std::vector<std::str
             remove_top(pinned, result);
         else
             result.gone.push_back(kTop);
+        // The top's outcome, counted too.
+        if (!result.removed.empty() && result.removed.back() == kTop) ++result.removed_count;
+        if (!result.gone.empty() && result.gone.back() == kTop) ++result.gone_count;
     }
     return {};
 }

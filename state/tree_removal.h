@@ -28,6 +28,9 @@ struct RemovalResult {
     // checks.progress stopped it: the entries not reached yet are in none
     // of the lists, and still there.
     bool stopped = false;
+    // How many were removed and gone (the lists stay empty with checks.tally).
+    size_t removed_count = 0;
+    size_t gone_count = 0;
 };
 
 struct RemovalChecks {
@@ -45,6 +48,9 @@ struct RemovalChecks {
     // there are: a removal of many large files says how far it is, and
     // false stops it where it is.
     std::function<bool(size_t done, size_t total)> progress;
+    // Only how many were removed and gone, not which: a removal of hundreds
+    // of thousands of entries does not list them all again.
+    bool tally = false;
 };
 
 // Removes the entries at paths (relative to top), each directory's entries

@@ -66,8 +66,9 @@ unpack_archive() {
         # Only the members named, each exactly: a directory without what
         # it holds, '*' and a leading '-' as themselves; tar undoes the
         # escapes of its own listing (\\, \n...), so a name goes back as
-        # it was printed.
-        select=(--no-recursion --no-wildcards --unquote -- "${members[@]}")
+        # it was printed. Each name is there once: tar stops reading the
+        # archive once it has them all.
+        select=(--occurrence --no-recursion --no-wildcards --unquote -- "${members[@]}")
     fi
     # The archive is opened here and handed to tar on its standard input, so
     # OWNER need not be able to reach it; tar starts in the target as OWNER.

@@ -401,7 +401,7 @@ proc removalPlanLines {target p host} {
     if {[dict get $p status] eq "absent"} {
         return [list [mc "Nothing to remove: no installation is recorded in %s." $target]]
     }
-    set lines [list [mc "Remove %s files and directories installed in %s." [llength [dict get $p remove]] $target]]
+    set lines [list [mc "Remove %s files and directories installed in %s." [dict get $p remove] $target]]
     lappend lines [mc "%s of them are files and links." [dict get $host files]]
     foreach d [dict get $host directories] {
         lassign $d path role action
@@ -453,7 +453,7 @@ proc removalJson {target p host} {
     }
     set record [dict get $p record]
     json::obj status [json::str [dict get $p status]] target [json::str $target] \
-        remove [json::num [llength [dict get $p remove]]] kept [json::strs $keep] \
+        remove [json::num [dict get $p remove]] kept [json::strs $keep] \
         files [json::num [dict get $host files]] directories [json::arr $dirs] \
         accounts [json::arr $accounts] services [json::arr $services] \
         installed_version [json::strOrNull [expr {$record eq "" ? "" : [dict get $record version]}]] \

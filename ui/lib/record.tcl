@@ -112,7 +112,8 @@ variable walkShown 0
 proc progressLine {text} {
     variable walkShown
     set now [clock milliseconds]
-    if {$now - $walkShown < 900} return
+    # The work reports four times a second: a line within every second.
+    if {$now - $walkShown < 700} return
     set walkShown $now
     say $text
     if {[info commands ::update] ne "" && [package provide Tk] ne ""} { update }

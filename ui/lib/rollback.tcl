@@ -57,13 +57,14 @@ proc someOf {items {limit 10}} {
 
 # Removes entries of target (relative paths; "." for target itself) and
 # notes what could not be removed in the not_undone of the caller's outcome
-# (outVar, see runOutcome). Returns how many went.
-proc removeEntries {outVar target paths {now ""}} {
+# (outVar, see runOutcome). Returns how many went. more: the words for the
+# paths of a set instead (see removeInBatches).
+proc removeEntries {outVar target paths {now ""} {more {}}} {
     upvar 1 $outVar out
-    if {![llength $paths]} { return 0 }
+    if {![llength $paths] && ![llength $more]} { return 0 }
     # Only while each is what the rollback saw (the set now): one swapped
     # meanwhile stays.
-    set r [removeInBatches $target $paths $now [mc "Undoing"] 0]
+    set r [removeInBatches $target $paths $now [mc "Undoing"] 0 [concat $more -tally 1]]
     set kept {}
     foreach k [dict get $r kept] {
         lassign $k path reason
@@ -71,7 +72,7 @@ proc removeEntries {outVar target paths {now ""}} {
         lappend kept "[file join $target $path]: $reason"
     }
     dict lappend out not_undone {*}[someOf $kept]
-    llength [dict get $r removed]
+    dict get $r removed
 }
 
 # The accounts a run added, as ::qiv::remove_accounts words, from the
@@ -267,12 +268,21 @@ proc rollBack {journal} {
         dict set out status partial
         return $out
     }
-    set c [::qiv::entries compare $before $now -want {added changed}]
-    set added [dict get $c added]
-    if {[everythingNewIsOurs $journal]} {
-        set made $added
+    set byset [expr {[everythingNewIsOurs $journal] && ![dict get $journal backup]}]
+    set c [::qiv::entries compare $before $now -want [expr {$byset ? {changed} : {added changed}}]]
+    set more {}
+    if {$byset} {
+        # All that is new is the run's and nothing is put back: the new
+        # entries go as the sets say, unlisted (a first install of hundreds
+        # of thousands of files).
+        set made {}
+        set others {}
+        set more [list -pathset $now -minusset $before]
+    } elseif {[everythingNewIsOurs $journal]} {
+        set made [dict get $c added]
         set others {}
     } else {
+        set added [dict get $c added]
         set ours [dict create]
         foreach path [::qiv::entries within [dict get $journal wrote] $added] { dict set ours $path 1 }
         set made {}
@@ -289,7 +299,7 @@ proc rollBack {journal} {
         if {[dict exists [dict get $journal saved] $path]} continue
         set path
     }]
-    set n [removeEntries out $target $made $now]
+    set n [removeEntries out $target $made $now $more]
     foreach path [someOf $others] {
         log KEPT "$target/$path: not written by this run"
         dict lappend out not_undone [mc "%s: written in the directory during the run, not by the installation; kept" [file join $target $path]]

@@ -12,17 +12,20 @@ namespace eval qs {
 namespace eval qs {
 
 # What a removal would do: a dict with status (absent or would-remove),
-# record, remove (paths), keep ({path reason} ...). record: the one to go
-# by (a removal that was interrupted kept it in its journal), else the
-# target's.
+# record, remove (how many entries go: the record's, but except), except
+# (the recorded paths that stay: missing, or changed and not a directory),
+# keep ({path reason} ...), now (the set of what is there). record: the one
+# to go by (a removal that was interrupted kept it in its journal), else the
+# target's. The paths that go are not listed: at hundreds of thousands they
+# would cost more than the sets.
 proc removalPlan {target {record ""}} {
     if {$record eq ""} { set record [readRecord $target] }
-    if {$record eq ""} { return [dict create status absent record "" remove {} keep {} now ""] }
+    if {$record eq ""} { return [dict create status absent record "" remove 0 except {} keep {} now ""] }
     set entries [dict get $record entries]
     set checking [mc "Checking the installed files"]
     set now [snapshot now $target $entries $checking [::qiv::entries size $entries]]
-    set c [::qiv::entries compare $entries $now -want {added changed meta same}]
-    set remove [concat [dict get $c same] [dict get $c meta]]
+    set c [::qiv::entries compare $entries $now -want {missing added changed}]
+    set except [dict get $c missing]
     set keep {}
     foreach path [dict get $c added] {
         # A directory of the installation that holds something kept is
@@ -31,15 +34,17 @@ proc removalPlan {target {record ""}} {
     }
     set configs [dict get $record config]
     foreach path [dict get $c changed] {
-        if {[field [entryOf $now $path] type] eq "dir"} {
-            lappend remove $path
-        } elseif {$path in $configs} {
+        if {[field [entryOf $now $path] type] eq "dir"} continue
+        lappend except $path
+        if {$path in $configs} {
             lappend keep [list $path [mc "configuration file edited since it was installed"]]
         } else {
             lappend keep [list $path [mc "changed since it was installed"]]
         }
     }
-    dict create status would-remove record $record remove [lsort $remove] keep [lsort -index 0 $keep] now $now
+    dict create status would-remove record $record \
+        remove [expr {[::qiv::entries size $entries] - [llength $except]}] except [lsort $except] \
+        keep [lsort -index 0 $keep] now $now
 }
 
 # The directories a removal takes out, each only when it is empty then:
@@ -79,7 +84,7 @@ proc removalHostPlan {target p} {
             dict set left $path [entryOf $now $path]
         }
     }
-    dict set result files [expr {[llength [dict get $p remove]] - ([::qiv::entries count $now -type dir] - $keptDirs)}]
+    dict set result files [expr {[dict get $p remove] - ([::qiv::entries count $now -type dir] - $keptDirs)}]
     # Kept entries of the installer's accounts become root's first.
     set handed [expr {[file isdirectory $target] ? [handedToRoot $target $record $left] : {}}]
     foreach path $handed {
@@ -170,8 +175,9 @@ proc uninstall {target {stepHook {}} {journal ""}} {
         # Each entry goes only while it is what the plan saw: one swapped
         # meanwhile (for a link, another directory, another file) stays.
         set now [dict get $p now]
-        set r [removeInBatches $target [dict get $p remove] $now]
-        set removedCount [llength [dict get $r removed]]
+        set r [removeInBatches $target {} $now "" 1 \
+            [list -pathset [dict get $record entries] -except [dict get $p except] -tally 1]]
+        set removedCount [dict get $r removed]
         log REMOVE "$removedCount entries removed"
         foreach k [concat [dict get $p keep] [dict get $r kept]] {
             lassign $k path reason
@@ -210,13 +216,14 @@ proc uninstall {target {stepHook {}} {journal ""}} {
 # N of M) at most once a second; the result as ::qiv::tree remove gives
 # it. Each entry goes only while it is as the set now has it ("":
 # unchecked). stoppable: a stop request ends it where it finds it, with an
-# error (a rollback is never stopped).
-proc removeInBatches {target paths now {label ""} {stoppable 1}} {
+# error (a rollback is never stopped). more: ::qiv::tree remove's words for
+# the paths of a set (-pathset, -minusset, -except, -tally).
+proc removeInBatches {target paths now {label ""} {stoppable 1} {more {}}} {
     if {$label eq ""} { set label [mc "Removing"] }
     set expect [expr {$now eq "" ? {} : [list -expectset $now]}]
     # The line comes from inside the removal, whatever the size of the
     # files (freeing a large file's blocks takes a while).
-    set r [::qiv::tree remove $target $paths {*}[pinWords $target] {*}$expect \
+    set r [::qiv::tree remove $target $paths {*}[pinWords $target] {*}$expect {*}$more \
         -progress [list ::qs::removing $label] -stoppable $stoppable]
     if {[dict get $r stopped]} {
         # Stopped part of the way: the journal holds the record, and the
