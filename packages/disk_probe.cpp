@@ -10,6 +10,7 @@
 #include "common/decimal.h"
 #include "common/command_words.h"
 #include "common/unique_fd.h"
+#include "common/path_parts.h"
 #include "packages/child_run.h"
 
 namespace qiv {
@@ -25,9 +26,8 @@ const char kPipeline[] = "df -k -- \"$1\" | tail -1 | awk '{print $4}'";
 std::string probe_path(const std::string &dir) {
     // Non-blocking, so a FIFO at the path cannot stall the probe.
     if (UniqueFd(open(dir.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))) return dir;
-    size_t slash = dir.rfind('/');
-    if (slash == std::string::npos || slash == 0) return "/";
-    return dir.substr(0, slash);
+    std::string_view parent = parent_part(dir);
+    return parent.empty() ? "/" : std::string(parent);
 }
 
 int32_t megabytes_of_df_answer(const std::string &line) { return read_decimal(line.c_str()) / 1024; }

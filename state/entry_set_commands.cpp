@@ -16,7 +16,7 @@
 //   get SET PATH -> ENTRY or ""      set SET PATH ENTRY   (ENTRY may stop
 //       after sum, ctime or ino; ctime, dev, ino, from may be "")
 //   unset SET PATHLIST   size SET   count SET ?-type TYPE?   exists SET
-//   drop SET   clear SET   copy FROM TO   merge FROM INTO   settags INTO FROM
+//   drop SET   clear SET   copy FROM TO   rename FROM TO   merge FROM INTO   settags INTO FROM
 //   list SET -> {{path type ... from} ...}   paths SET ?-type TYPE? ?-from TAG?
 //   compare A B ?-older NS? ?-nodirs? ?-skip PATHLIST? ?-want KEYS?
 //       -> dict of KEYS (default missing added changed meta; also same)
@@ -301,6 +301,18 @@ int copy(const Call &c) {
     return ok(c.interp);
 }
 
+// The set FROM under the name TO, FROM gone: nothing is copied.
+int rename(const Call &c) {
+    if (c.objc != 4) return c.usage();
+    std::shared_ptr<EntrySet> from = c.existing(2);
+    if (!from) return TCL_ERROR;
+    if (c.name(2) != c.name(3)) {
+        store_entry_set(c.interp, c.name(3), from);
+        drop_entry_set(c.interp, c.name(2));
+    }
+    return ok(c.interp);
+}
+
 int list(const Call &c) {
     if (c.objc != 3) return c.usage();
     std::shared_ptr<EntrySet> set = c.existing(2);
@@ -466,6 +478,7 @@ const Subcommand kSubcommands[] = {
     {"drop", "SET", drop},
     {"clear", "SET", clear},
     {"copy", "FROM TO", copy},
+    {"rename", "FROM TO", rename},
     {"list", "SET", list},
     {"paths", "SET ?-type TYPE? ?-from TAG?", paths},
     {"compare", "A B ?-older NS? ?-nodirs? ?-skip PATHLIST? ?-want KEYS?", compare},

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "common/unique_fd.h"
+#include "common/path_parts.h"
 #include "state/pinned_dir.h"
 #include "state/content_sum.h"
 #include "state/tree_path.h"
@@ -101,13 +102,8 @@ struct ParentCache {
     UniqueFd dir;
 };
 
-std::string parent_of(const std::string &rel) {
-    std::string::size_type slash = rel.rfind('/');
-    return slash == std::string::npos ? std::string() : rel.substr(0, slash);
-}
-
 void hash_one(const Job &job, ParentCache &cache) {
-    std::string parent_rel = parent_of(job.rel);
+    std::string parent_rel(parent_part(job.rel));
     if (!cache.dir || cache.top != job.top.get() || cache.rel != parent_rel) {
         ParentDir parent = open_parent(job.top->get(), job.rel);
         if (!parent.dir) return;

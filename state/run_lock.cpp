@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/unique_fd.h"
+#include "common/path_parts.h"
 
 namespace qiv {
 
@@ -17,11 +18,6 @@ namespace {
 
 // Held until the process ends.
 UniqueFd held;
-
-std::string directory_of(const std::string &path) {
-    std::string::size_type slash = path.rfind('/');
-    return slash == 0 ? "/" : slash == std::string::npos ? "." : path.substr(0, slash);
-}
 
 }  // namespace
 
@@ -35,7 +31,7 @@ HostError take_run_lock(const std::string &path, pid_t &holder) {
     if (!dir_fd || fstat(dir_fd.get(), &st) != 0) return HostError::from_errno("open directory", dir);
     if (st.st_uid != 0 || (st.st_mode & 022) != 0)
         return HostError("lock", path, EPERM, dir + " is not a directory of root's that only root can write");
-    std::string name = path.substr(path.rfind('/') + 1);
+    std::string name(last_part(path));
     UniqueFd fd(openat(dir_fd.get(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd || fstat(fd.get(), &st) != 0) return HostError::from_errno("open", path);
     if (!S_ISREG(st.st_mode) || st.st_uid != 0 || st.st_nlink != 1)

@@ -17,6 +17,7 @@
 
 #include "common/unique_fd.h"
 #include "common/directory_names.h"
+#include "common/path_parts.h"
 #include "state/pinned_dir.h"
 #include "state/tree_path.h"
 
@@ -186,10 +187,9 @@ size_t Removal::directory(std::string_view rel) {
 }
 
 size_t Removal::attach(std::string_view rel) {
-    std::string_view::size_type slash = rel.rfind('/');
-    size_t parent = directory(slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash));
+    size_t parent = directory(parent_part(rel));
     size_t at = nodes_.size();
-    nodes_.emplace_back(rel, slash == std::string_view::npos ? rel : rel.substr(slash + 1));
+    nodes_.emplace_back(rel, last_part(rel));
     nodes_[parent].children.push_back(at);
     return at;
 }

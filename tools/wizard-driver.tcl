@@ -192,7 +192,7 @@ proc act {page} {
     }
     if {$page eq "finish"} {
         shot finish
-        say "OUTCOME $::qs::outcome"
+        say "OUTCOME [dict get $::qs::gui::finish::result status]"
         after 300 {drv::press Return}
         return
     }

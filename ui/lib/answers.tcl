@@ -129,11 +129,8 @@ proc saveAnswers {path} {
     set chan [open $path w]
     puts $chan "# [mc "QIV installer answers, saved %s" [clock format [clock seconds] -format {%Y-%m-%d %H:%M}]]"
     puts $chan "# [mc "Reuse with: qivsetup --unattended --answers %s" $path]"
-    # The ids the run gave new accounts: the next node gets the same ones.
-    set made [savedIds]
     foreach key $answerKeys {
         set value $ans($key)
-        if {$value eq "" && [dict exists $made $key]} { set value [dict get $made $key] }
         # The ids are optional: left out when not asked for; force_existing
         # only when given.
         if {$key in {uid gid} && $value eq ""} continue
@@ -144,17 +141,6 @@ proc saveAnswers {path} {
     }
     close $chan
     log ANSWERS "saved to $path"
-}
-
-# uid and gid of the accounts the last run added (from what ::qiv::install
-# said), as a dict; empty before a run or when it added none.
-proc savedIds {} {
-    set a [expr {[info exists ::qs::accountResult] ? $::qs::accountResult : ""}]
-    set out [dict create]
-    if {$a eq "" || $::qs::outcome ne "ok"} { return $out }
-    if {[dict get $a user_action] eq "add"} { dict set out uid [dict get $a uid] }
-    if {[dict get $a group_action] eq "add"} { dict set out gid [dict get $a gid] }
-    return $out
 }
 
 }

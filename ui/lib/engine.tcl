@@ -386,6 +386,7 @@ proc runAll {{stepHook {}}} {
     set accounts ""
     set errors {}
     set keptConfigs {}
+    set obsolete 0
     set out [runOutcome "" $runKind warnings $warned]
     variable repairOnly ""
     foreach key $answerKeys {
@@ -476,7 +477,7 @@ proc runAll {{stepHook {}}} {
             }
             lappend doneSteps $title
         }
-        if {$failedStep eq "" && [catch {finishInstall journal keptConfigs $runStart} err]} {
+        if {$failedStep eq "" && [catch {finishInstall journal keptConfigs obsolete $runStart} err]} {
             set failedStep [mc "Record"]
             if {[set stopReason [::qiv::stopped]] eq ""} {
                 set failReason [mc "cannot record the installation in %s: %s" [recordPath $ans(target)] $err]
@@ -524,6 +525,7 @@ proc runAll {{stepHook {}}} {
     dict set out stopped_by $stopReason
     dict set out errors $errors
     dict set out kept $keptConfigs
+    dict set out obsolete $obsolete
     return $out
 }
 

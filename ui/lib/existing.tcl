@@ -11,9 +11,6 @@ namespace eval qs {
     namespace import ::msgcat::mc
     # The record of the installation in the target when the run started.
     variable installed ""
-    # After a run: how many entries of the old installation it took out
-    # (see installedRows).
-    variable obsoleteRemoved 0
     # A repair that unpacks only the damaged members: their paths; "" when
     # the run unpacks everything.
     variable repairOnly ""
@@ -109,13 +106,14 @@ proc expectedEntries {before} {
 # keptVar), the old installation's leftovers out, the record written.
 # Returns the record; an error when it cannot be written, or when the run
 # was stopped before it was (the rollback then undoes the rest).
-proc finishInstall {journalVar keptVar startNs} {
+proc finishInstall {journalVar keptVar removedVar startNs} {
     upvar 1 $journalVar journal
     upvar 1 $keptVar keptConfigs
+    upvar 1 $removedVar obsoleteRemoved
     variable ans
     variable installed
-    variable obsoleteRemoved 0
     variable repairOnly
+    set obsoleteRemoved 0
     set keptConfigs {}
     set obsoleteKept {}
     set t $ans(target)

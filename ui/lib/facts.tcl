@@ -11,7 +11,7 @@
 #   qs::componentShares LIST     the megabytes of each component, adding up
 #   qs::componentSizes LIST      the size text beside every component
 #   qs::summaryLines ?PLAN?      the summary of what a run does
-#   qs::installedRows            the facts of a finished installation
+#   qs::installedRows R          the facts of a finished installation
 #   qs::maintenanceIntro RECORD, qs::maintenanceChoices
 #                                what is said over an installation
 #
@@ -236,21 +236,21 @@ proc summaryLines {{plan ""}} {
     return $lines
 }
 
-# {label value ...} of an installation that finished: where, what, the
-# owner and mode, what a change or an upgrade took out, the log.
-proc installedRows {} {
+# {label value ...} of an installation that finished with the outcome r
+# (see runOutcome): where, what, the owner and mode, what a change or an
+# upgrade took out, the log.
+proc installedRows {r} {
     variable ans
     variable directoryMode
-    variable obsoleteRemoved
-    variable runKind
     variable logPath
+    set obsoleteRemoved [dict get $r obsolete]
     set rows [list [mc "Installed in:"] $ans(target) \
         [mc "Components:"] [join [componentNames $ans(components)] ", "] \
         [mc "Owner:"] [mc "%s, mode %s" $ans(user):$ans(group) $directoryMode]]
     if {$obsoleteRemoved} {
         # A change takes out the components the admin left out; an upgrade
         # what the new version no longer ships.
-        lappend rows [mc "Removed:"] [expr {$runKind eq "change"
+        lappend rows [mc "Removed:"] [expr {[dict get $r kind] eq "change"
             ? [mc "%s files of the components left out" $obsoleteRemoved]
             : [mc "%s files the product no longer ships" $obsoleteRemoved]}]
     }

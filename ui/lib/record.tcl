@@ -250,10 +250,11 @@ proc keepPlanWalk {set target record} {
     forgetPlanWalk
     variable pinned
     if {$planForRun && $::qs::locked && [dict exists $pinned $target]} {
-        ::qiv::entries copy $set planWalk
+        ::qiv::entries rename $set planWalk
         set planWalk [list $target [dict get $pinned $target] $record]
+    } else {
+        ::qiv::entries drop $set
     }
-    ::qiv::entries drop $set
 }
 
 # Into set: the plan's walk of target, its record into recordVar, when one
@@ -269,7 +270,7 @@ proc takePlanWalk {set target recordVar} {
         return 0
     }
     set record [lindex $planWalk 2]
-    ::qiv::entries copy planWalk $set
+    ::qiv::entries rename planWalk $set
     forgetPlanWalk
     return 1
 }

@@ -42,11 +42,13 @@ namespace eval qs {
 #   uid gid        the product user's and group's ids as the accounts step
 #                  found them, "" when it did not run
 #   kept_accounts  a removal's accounts that stay, {"what name" why} each
+#   obsolete       how many entries of the earlier installation a change or
+#                  an upgrade took out
 # args: pairs set over the empty outcome.
 proc runOutcome {status kind args} {
     dict merge [dict create status $status kind $kind created {} existing {} undone {} \
         not_undone {} kept {} errors {} warnings {} failed_step "" reason "" \
-        done_steps {} stopped_by "" uid "" gid "" kept_accounts {}] $args
+        done_steps {} stopped_by "" uid "" gid "" kept_accounts {} obsolete 0] $args
 }
 
 # At most this many names of one kind in a list meant for people.

@@ -501,7 +501,7 @@ proc finish {r} {
             wrap [mc "Your edited %s was kept; the new version is beside it as %s." \
                 [file join $t $path] [file join $t $path.new]]
         }
-        set rows [qs::installedRows]
+        set rows [qs::installedRows $r]
     } else {
         set failedStep [dict get $r failed_step]
         if {$outcome eq "cancelled"} {

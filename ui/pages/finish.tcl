@@ -8,11 +8,6 @@ namespace eval qs::gui::finish {
     variable result ""
 }
 
-# The status of the installation shown, ok, failed or cancelled, "" before
-# one: read by the tools that drive the wizard and report it
-# (tools/wizard-driver.tcl). Nothing in the installer reads it.
-namespace eval qs { variable outcome "" }
-
 namespace eval qs::gui::finish {
 
 proc build {f} {
@@ -30,7 +25,6 @@ proc build {f} {
 # qs::runOutcome: of qs::runAll or qs::uninstall).
 proc show {r} {
     variable result $r
-    if {[dict get $r kind] ne "remove"} { set ::qs::outcome [dict get $r status] }
     qs::gui::show finish
 }
 
@@ -67,7 +61,7 @@ proc installed {f t r} {
             [file join $t $path] [file join $t $path.new]]
     }
     $f.text configure -style TLabel -text $text
-    qs::installedRows
+    qs::installedRows $r
 }
 
 proc undone {f r} {
