@@ -42,7 +42,16 @@ proc installKind {} {
     if {[dict get $record product] ne [productState]} {
         set kind [expr {[dict get $record version] ne $::qs::productVersion ? "upgrade" : "change"}]
     } else {
-        set damaged [damagedEntries $record [snapshot check $t [dict get $record entries]]]
+        set entries [dict get $record entries]
+        # The plan the run starts from says how far its look is, as the
+        # run's own would.
+        set looking ""
+        if {$::qs::planForRun} {
+            set looking [mc "Looking at what is in %s" $t]
+            say $looking
+            progressStart
+        }
+        set damaged [damagedEntries $record [snapshot check $t $entries $looking [::qiv::entries size $entries]]]
         keepPlanWalk check $t $record
         set kind [expr {[llength $damaged] ? "repair" : "current"}]
     }
