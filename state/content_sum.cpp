@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 
 #include <xxhash.h>
@@ -38,7 +40,7 @@ struct FreeState {
 
 std::string xxh128_hex(const void *data, size_t size) { return canonical_hex(XXH3_128bits(data, size)); }
 
-HostError sum_fd(int fd, const std::string &path, SumKind kind, std::string &hex, uint64_t &bytes) {
+HostError sum_fd(int fd, const std::string &path, SumKind kind, std::string &hex, uint64_t &bytes, uint64_t limit) {
     if (kind == SumKind::sha256) return sha256_fd(fd, path, hex, bytes);
     // One buffer and state per thread, made once: most files are a few
     // kilobytes, read in one call and summed while still in the cache.
@@ -47,8 +49,8 @@ HostError sum_fd(int fd, const std::string &path, SumKind kind, std::string &hex
     const size_t size = 1 << 16;
     if (!state || XXH3_128bits_reset(state.get()) != XXH_OK) return HostError("hash", path, ENOMEM);
     bytes = 0;
-    for (;;) {
-        ssize_t n = read(fd, buffer.get(), size);
+    while (bytes < limit) {
+        ssize_t n = read(fd, buffer.get(), static_cast<size_t>(std::min<uint64_t>(size, limit - bytes)));
         if (n < 0) {
             if (errno == EINTR) continue;
             return HostError::from_errno("read", path);

@@ -25,10 +25,11 @@ enum class SumKind { xxh128, sha256 };
 // The kind of a file's sum as text: 64 digits are an older record's SHA-256.
 inline SumKind sum_kind_of(std::string_view hex) { return hex.size() == 64 ? SumKind::sha256 : SumKind::xxh128; }
 
-// Sums what is left to read from fd: the lowercase hex digest and the
-// number of bytes it covers (a file that changes meanwhile is summed as it
-// was read). Errors name path.
-HostError sum_fd(int fd, const std::string &path, SumKind kind, std::string &hex, uint64_t &bytes);
+// Sums what is left to read from fd, at most limit bytes: the lowercase hex
+// digest and the number of bytes it covers (a file that changes meanwhile
+// is summed as it was read). Errors name path.
+HostError sum_fd(int fd, const std::string &path, SumKind kind, std::string &hex, uint64_t &bytes,
+                 uint64_t limit = UINT64_MAX);
 
 // The XXH3-128 of bytes, as sum_fd gives it (the byte order xxhsum -H2
 // prints).

@@ -118,7 +118,9 @@ void hash_one(const Job &job, ParentCache &cache) {
     if (!fd || fstat(fd.get(), &before) != 0 || !S_ISREG(before.st_mode)) return;
     std::string hex;
     uint64_t bytes = 0;
-    if (sum_fd(fd.get(), job.rel, SumKind::xxh128, hex, bytes)) return;
+    // Read up to the size it had: the status after tells whether that was
+    // all (a file that grew meanwhile is no sum of it).
+    if (sum_fd(fd.get(), job.rel, SumKind::xxh128, hex, bytes, static_cast<uint64_t>(before.st_size))) return;
     struct stat after;
     // Changed while it was read (still being written): not a sum of it. A
     // sum counts only for the file with this status, wherever it is now.
@@ -185,7 +187,10 @@ HostError hash_ahead(const std::string &top, const std::string &rel) {
         started = true;
     }
     queue.push_back(Job{top_fd, rel});
-    changed.notify_all();
+    // The worker is woken for a batch, not for each member: hundreds of
+    // thousands of small files would cost as many wake-ups. What is left
+    // when the steps end is hashed by the wait.
+    if (queue.size() % 32 == 0) changed.notify_all();
     return {};
 }
 
