@@ -9,8 +9,7 @@
 
 namespace qiv {
 
-bool directory_names(int dir, std::vector<std::string> &names) {
-    names.clear();
+bool each_directory_entry(int dir, const std::function<void(const char *name, uint64_t ino, unsigned char type)> &visit) {
     // The stream takes a descriptor of its own; it shares the position with
     // dir, which the *at calls never use.
     int copy = fcntl(dir, F_DUPFD_CLOEXEC, 0);
@@ -32,11 +31,16 @@ bool directory_names(int dir, std::vector<std::string> &names) {
             break;
         }
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.emplace_back(entry->d_name);
+            visit(entry->d_name, static_cast<uint64_t>(entry->d_ino), entry->d_type);
     }
     closedir(stream);
     errno = err;
     return err == 0;
+}
+
+bool directory_names(int dir, std::vector<std::string> &names) {
+    names.clear();
+    return each_directory_entry(dir, [&names](const char *name, uint64_t, unsigned char) { names.emplace_back(name); });
 }
 
 }  // namespace qiv

@@ -61,8 +61,8 @@ uint64_t text_at(const unsigned char sum[32]) {
     return at;
 }
 
-EntryView view_of(const EntryRow &row) {
-    const TreeEntry &e = row.tree;
+// A walk's entry where it is: change time, device and inode known, no from.
+EntryView view_of(const TreeEntry &e) {
     EntryView v;
     v.path = e.path;
     v.type = e.type;
@@ -71,11 +71,16 @@ EntryView view_of(const EntryRow &row) {
     v.uid = static_cast<uint32_t>(e.uid);
     v.gid = static_cast<uint32_t>(e.gid);
     v.sum = e.sum;
-    v.has_ctime = row.has_ctime;
-    v.has_inode = row.has_inode;
     v.ctime_ns = e.ctime_ns;
     v.dev = e.dev;
     v.ino = e.ino;
+    return v;
+}
+
+EntryView view_of(const EntryRow &row) {
+    EntryView v = view_of(row.tree);
+    v.has_ctime = row.has_ctime;
+    v.has_inode = row.has_inode;
     v.from = row.from;
     return v;
 }
@@ -611,22 +616,12 @@ SumKind WalkedSet::sum_kind(const std::string &path) {
 
 void WalkedSet::take(TreeEntry &e, bool known) {
     const Slot *k = known_ ? known_at(e.path.c_str()) : nullptr;
-    EntryView v;
-    v.path = e.path;
-    v.type = e.type;
-    v.size = e.size;
-    v.mode = static_cast<uint32_t>(e.mode);
-    v.uid = static_cast<uint32_t>(e.uid);
-    v.gid = static_cast<uint32_t>(e.gid);
+    EntryView v = view_of(e);
     // known_file found k as it is: its sum as it is held.
     if (known && k) {
         v.hash = k->sum;
         v.hash_short = k->flags & kSumShort;
     }
-    v.sum = e.sum;
-    v.ctime_ns = e.ctime_ns;
-    v.dev = e.dev;
-    v.ino = e.ino;
     Slot s;
     out_.fill(s, v);
     if (k) s.from = tag_of(k->from);

@@ -25,34 +25,14 @@ namespace qiv {
 
 bool names_by_inode(int dir, std::vector<NamedInode> &names) {
     names.clear();
-    // The stream takes a descriptor of its own; it shares the position with
-    // dir, which the *at calls never use.
-    int copy = fcntl(dir, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) return false;
-    DIR *stream = fdopendir(copy);
-    if (!stream) {
-        int saved = errno;
-        close(copy);
-        errno = saved;
-        return false;
-    }
-    rewinddir(stream);
-    int err = 0;
-    for (;;) {
-        errno = 0;
-        const dirent *entry = readdir(stream);
-        if (!entry) {
-            err = errno;
-            break;
-        }
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.push_back({static_cast<uint64_t>(entry->d_ino), entry->d_type, entry->d_name});
-    }
-    closedir(stream);
+    bool ok = each_directory_entry(dir, [&names](const char *name, uint64_t ino, unsigned char type) {
+        names.push_back({ino, type, name});
+    });
+    int err = errno;
     std::sort(names.begin(), names.end(),
               [](const NamedInode &a, const NamedInode &b) { return a.ino < b.ino; });
     errno = err;
-    return err == 0;
+    return ok;
 }
 
 namespace {
