@@ -31,16 +31,18 @@ HostError failed(const char *doing, const std::string &top, const std::string &r
     return HostError::from_errno(doing, shown_path(top, rel));
 }
 
-// The tree's top, opened once from "/" (see pin_directory); errno says why
-// not.
-UniqueFd open_top(const std::string &top) {
+// The tree's top, opened once from "/" (see pin_directory) and refused
+// unless it is within (when given): its owner may have swapped another
+// directory in since the run looked at it.
+HostError open_top(const std::string &top, const Within &within, UniqueFd &fd) {
     PinnedDir pinned;
-    if (HostError e = pin_directory(top, "open", top, pinned)) {
-        errno = e.err() ? e.err() : EPERM;
-        return UniqueFd();
-    }
-    return std::move(pinned.dir);
+    if (HostError e = pin_directory(top, "open", top, within, pinned)) return e;
+    fd = std::move(pinned.dir);
+    return {};
 }
+
+// An absent top: nothing to do.
+bool absent(const HostError &e) { return e.err() == ENOENT; }
 
 // A directory of root's that only root can change: anything else inside a
 // tree the product user owns may have been put there by that user.
@@ -163,13 +165,13 @@ bool remove_all(int at, const std::string &name, const std::function<void()> &re
 }  // namespace
 
 HostError back_up_files(const std::string &top, const std::vector<std::string> &paths, size_t &kept,
-                        const BackupProgress &progress) {
+                        const BackupProgress &progress, const Within &within) {
     kept = 0;
     for (const std::string &rel : paths)
         if (std::string problem = relative_path_problem(rel); !problem.empty())
             return HostError("back up", shown_path(top, rel), 0, problem);
-    UniqueFd top_fd = open_top(top);
-    if (!top_fd) return failed("open", top, ".");
+    UniqueFd top_fd;
+    if (HostError e = open_top(top, within, top_fd)) return e;
     UniqueFd backup = backup_dir(top_fd.get(), true);
     if (!backup) return failed("make the backup area", top, std::string(kRecordDirName) + "/" + kBackupDirName);
     // The paths by the directory that holds them, each directory's run
@@ -237,12 +239,13 @@ HostError back_up_files(const std::string &top, const std::vector<std::string> &
     return {};
 }
 
-HostError restore_entry(const std::string &top, const std::string &rel, const EntryLook &look, bool &same_inode) {
+HostError restore_entry(const std::string &top, const std::string &rel, const EntryLook &look, bool &same_inode,
+                        const Within &within) {
     same_inode = false;
     if (std::string problem = relative_path_problem(rel); !problem.empty())
         return HostError("restore", shown_path(top, rel), 0, problem);
-    UniqueFd top_fd = open_top(top);
-    if (!top_fd) return failed("open", top, ".");
+    UniqueFd top_fd;
+    if (HostError e = open_top(top, within, top_fd)) return e;
     ParentDir parent = open_parent(top_fd.get(), rel);
     if (!parent.dir) return HostError("restore", shown_path(top, rel), parent.err, parent.why());
     const int dir = parent.dir.get();
@@ -297,10 +300,10 @@ HostError restore_entry(const std::string &top, const std::string &rel, const En
     return {};
 }
 
-HostError keep_record(const std::string &top, bool &kept) {
+HostError keep_record(const std::string &top, bool &kept, const Within &within) {
     kept = false;
-    UniqueFd top_fd = open_top(top);
-    if (!top_fd) return failed("open", top, ".");
+    UniqueFd top_fd;
+    if (HostError e = open_top(top, within, top_fd)) return e;
     UniqueFd record = record_dir(top_fd.get(), false);
     if (!record) return errno == ENOENT ? HostError() : failed("open", top, kRecordDirName);
     unlinkat(record.get(), kKeptRecordName, 0);
@@ -315,10 +318,10 @@ HostError keep_record(const std::string &top, bool &kept) {
     return {};
 }
 
-HostError put_back_record(const std::string &top, bool &restored) {
+HostError put_back_record(const std::string &top, bool &restored, const Within &within) {
     restored = false;
-    UniqueFd top_fd = open_top(top);
-    if (!top_fd) return errno == ENOENT ? HostError() : failed("open", top, ".");
+    UniqueFd top_fd;
+    if (HostError e = open_top(top, within, top_fd)) return absent(e) ? HostError() : e;
     UniqueFd record = record_dir(top_fd.get(), false);
     if (!record) return errno == ENOENT ? HostError() : failed("open", top, kRecordDirName);
     if (renameat(record.get(), kKeptRecordName, record.get(), kRecordName) != 0)
@@ -328,9 +331,9 @@ HostError put_back_record(const std::string &top, bool &restored) {
     return {};
 }
 
-HostError drop_backups(const std::string &top, const BackupProgress &progress) {
-    UniqueFd top_fd = open_top(top);
-    if (!top_fd) return errno == ENOENT ? HostError() : failed("open", top, ".");
+HostError drop_backups(const std::string &top, const BackupProgress &progress, const Within &within) {
+    UniqueFd top_fd;
+    if (HostError e = open_top(top, within, top_fd)) return absent(e) ? HostError() : e;
     UniqueFd record = record_dir(top_fd.get(), false);
     if (!record) return errno == ENOENT ? HostError() : failed("open", top, kRecordDirName);
     if (unlinkat(record.get(), kKeptRecordName, 0) != 0 && errno != ENOENT)

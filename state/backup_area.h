@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/host_error.h"
+#include "state/pinned_dir.h"
 
 namespace qiv {
 
@@ -24,6 +25,9 @@ extern const char kKeptRecordName[];
 // Told how far a long step is: done of total.
 using BackupProgress = std::function<void(size_t done, size_t total)>;
 
+// Each takes the tree's top as a path and, in within, the identity it must
+// have: the tree's owner may swap another directory in for it at any time.
+
 // Keeps each regular file at paths (relative to top). A path that is not a
 // regular file now is skipped, and so is one with a copy kept already (the
 // older one counts). An error (no space, too many links, a link on
@@ -32,7 +36,7 @@ using BackupProgress = std::function<void(size_t done, size_t total)>;
 // Each directory is opened once, and its files are kept in the order of
 // their inodes. progress: after each path, done of paths.size().
 HostError back_up_files(const std::string &top, const std::vector<std::string> &paths, size_t &kept,
-                        const BackupProgress &progress = {});
+                        const BackupProgress &progress = {}, const Within &within = {});
 
 // How an entry looked before the run, as the journal has it.
 struct EntryLook {
@@ -49,17 +53,17 @@ struct EntryLook {
 // file still at rel (it was changed in place: only mode and owner could be
 // put back).
 HostError restore_entry(const std::string &top, const std::string &rel, const EntryLook &look,
-                        bool &same_inode);
+                        bool &same_inode, const Within &within = {});
 
 // The record kept aside before a run writes a new one, and put back when
 // the run is rolled back; dropped when the run is over.
-HostError keep_record(const std::string &top, bool &kept);
-HostError put_back_record(const std::string &top, bool &restored);
+HostError keep_record(const std::string &top, bool &kept, const Within &within = {});
+HostError put_back_record(const std::string &top, bool &restored, const Within &within = {});
 
 // Removes the backup area and the kept record (an absent one is fine): the
 // area is listed first, then each directory's entries go in the order of
 // their inodes, before the directory. progress: after each entry removed,
 // done of the entries the listing found.
-HostError drop_backups(const std::string &top, const BackupProgress &progress = {});
+HostError drop_backups(const std::string &top, const BackupProgress &progress = {}, const Within &within = {});
 
 }  // namespace qiv

@@ -1,13 +1,16 @@
-// ::qiv::backup take DIR PATHLIST ?-progress SCRIPT?  -> how many files were kept
-// ::qiv::backup restore DIR RELPATH TYPE MODE UID:GID ?LINKTEXT?
+// ::qiv::backup take DIR PATHLIST ?-progress SCRIPT? ?-identity ID?
+//                                      -> how many files were kept
+// ::qiv::backup restore DIR RELPATH TYPE MODE UID:GID ?LINKTEXT? ?-identity ID?
 //                                      -> "" or "same" (the file was changed in
 //                                         place: only mode and owner went back)
-// ::qiv::backup keeprecord DIR         -> 1 when a record was there to keep
-// ::qiv::backup putbackrecord DIR      -> 1 when a kept record went back
-// ::qiv::backup drop DIR ?-progress SCRIPT?
+// ::qiv::backup keeprecord DIR ?-identity ID?    -> 1 when a record was there to keep
+// ::qiv::backup putbackrecord DIR ?-identity ID? -> 1 when a kept record went back
+// ::qiv::backup drop DIR ?-progress SCRIPT? ?-identity ID?
 // ::qiv::runlock PATH                  (see run_lock.h)
 //
-// TYPE is file, dir or link, as in a snapshot. -progress SCRIPT: SCRIPT DONE
+// TYPE is file, dir or link, as in a snapshot; a link's LINKTEXT is
+// required. -identity ID: DIR must be that directory (as ::qiv::tree
+// identity gave it), not one swapped in for it since. -progress SCRIPT: SCRIPT DONE
 // TOTAL at most four times a second while the files are kept (DONE of the
 // paths) or dropped (DONE of the entries in the backup area), so that
 // neither is silent. A host failure is the error 'cannot DO "PATH":
@@ -78,25 +81,36 @@ BackupProgress progress(Tcl_Interp *interp, const char *script) {
     return progress_calls(interp, script);
 }
 
-// The words from first on: nothing, or -progress SCRIPT. False with the
-// error set.
-bool progress_option(Tcl_Interp *interp, int argc, const char *argv[], int first, const char *&script) {
-    script = nullptr;
-    if (argc == first) return true;
-    if (argc == first + 2 && std::string(argv[first]) == "-progress") {
-        script = argv[first + 1];
-        return true;
+// The options from first on: -identity ID, and -progress SCRIPT where
+// allowed. False with the error set.
+struct BackupOptions {
+    const char *script = nullptr;
+    Within within;
+};
+
+bool backup_options(Tcl_Interp *interp, const std::vector<std::string> &w, const char *argv[], size_t first,
+                    bool with_progress, BackupOptions &o) {
+    // Every option takes a value.
+    if (w.size() < first || (w.size() - first) % 2 != 0) return wrong_num_args(interp), false;
+    for (size_t i = first; i < w.size(); i += 2) {
+        const std::string &option = w[i];
+        if (option == "-progress" && with_progress) {
+            o.script = argv[i + 1];
+        } else if (option == "-identity") {
+            DirIdentity id;
+            if (!read_identity(w[i + 1], id)) return set_result(interp, bad_identity(w[i + 1]), TCL_ERROR), false;
+            o.within = id;
+        } else {
+            std::string must = with_progress ? "-progress or -identity" : "-identity";
+            return set_result(interp, "bad option \"" + printable(option) + "\": must be " + must, TCL_ERROR), false;
+        }
     }
-    if (argc == first + 2)
-        set_result(interp, "bad option \"" + printable(argv[first]) + "\": must be -progress", TCL_ERROR);
-    else
-        wrong_num_args(interp);
-    return false;
+    return true;
 }
 
-int take(Tcl_Interp *interp, const std::vector<std::string> &w, int argc, const char *argv[]) {
-    const char *script = nullptr;
-    if (!progress_option(interp, argc, argv, 4, script)) return TCL_ERROR;
+int take(Tcl_Interp *interp, const std::vector<std::string> &w, const char *argv[]) {
+    BackupOptions o;
+    if (!backup_options(interp, w, argv, 4, true, o)) return TCL_ERROR;
     int count = 0;
     const char **elements = nullptr;
     if (Tcl_SplitList(interp, argv[3], &count, &elements) != TCL_OK) return TCL_ERROR;
@@ -105,17 +119,42 @@ int take(Tcl_Interp *interp, const std::vector<std::string> &w, int argc, const 
     Tcl_Free(reinterpret_cast<char *>(elements));
     if (code != TCL_OK) return code;
     size_t kept = 0;
-    if (HostError e = back_up_files(w[2], paths, kept, progress(interp, script))) return failure(interp, e);
+    if (HostError e = back_up_files(w[2], paths, kept, progress(interp, o.script), o.within))
+        return failure(interp, e);
     Tcl_SetObjResult(interp, Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(kept)));
     return TCL_OK;
 }
 
-int drop(Tcl_Interp *interp, const std::vector<std::string> &w, int argc, const char *argv[]) {
-    const char *script = nullptr;
-    if (!progress_option(interp, argc, argv, 3, script)) return TCL_ERROR;
-    if (HostError e = drop_backups(w[2], progress(interp, script))) return failure(interp, e);
+int restore(Tcl_Interp *interp, const std::vector<std::string> &w, const char *argv[]) {
+    if (w.size() < 7) return wrong_num_args(interp);
+    // A link's text is the word after the owner; the options follow.
+    size_t options = w[4] == "link" ? 8 : 7;
+    if (w.size() < options) return set_result(interp, "a link needs its text", TCL_ERROR);
+    BackupOptions o;
+    if (!backup_options(interp, w, argv, options, false, o)) return TCL_ERROR;
+    EntryLook look;
+    std::vector<std::string> fields(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(options));
+    if (std::string problem = read_look(fields, look); !problem.empty()) return set_result(interp, problem, TCL_ERROR);
+    bool same = false;
+    if (HostError e = restore_entry(w[2], w[3], look, same, o.within)) return failure(interp, e);
+    return set_result(interp, same ? "same" : "", TCL_OK);
+}
+
+int drop(Tcl_Interp *interp, const std::vector<std::string> &w, const char *argv[]) {
+    BackupOptions o;
+    if (!backup_options(interp, w, argv, 3, true, o)) return TCL_ERROR;
+    if (HostError e = drop_backups(w[2], progress(interp, o.script), o.within)) return failure(interp, e);
     Tcl_ResetResult(interp);
     return TCL_OK;
+}
+
+int record_copy(Tcl_Interp *interp, const std::vector<std::string> &w, const char *argv[]) {
+    BackupOptions o;
+    if (!backup_options(interp, w, argv, 3, false, o)) return TCL_ERROR;
+    bool done = false;
+    HostError e = w[1] == "keeprecord" ? keep_record(w[2], done, o.within) : put_back_record(w[2], done, o.within);
+    if (e) return failure(interp, e);
+    return set_result(interp, done ? "1" : "0", TCL_OK);
 }
 
 }  // namespace
@@ -144,28 +183,10 @@ int backupCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     std::vector<std::string> w;
     if (host_words(interp, argc, argv, w) != TCL_OK) return TCL_ERROR;
     const std::string &sub = w[1];
-    bool done = false;
-    HostError e;
-    if (sub == "take") {
-        return argc >= 4 ? take(interp, w, argc, argv) : wrong_num_args(interp);
-    } else if (sub == "restore") {
-        if (argc != 7 && argc != 8) return wrong_num_args(interp);
-        EntryLook look;
-        std::string problem = read_look(w, look);
-        if (problem == "wrong # args") return wrong_num_args(interp);
-        if (!problem.empty()) return set_result(interp, problem, TCL_ERROR);
-        bool same = false;
-        if ((e = restore_entry(w[2], w[3], look, same))) return failure(interp, e);
-        return set_result(interp, same ? "same" : "", TCL_OK);
-    } else if (sub == "drop") {
-        return drop(interp, w, argc, argv);
-    } else if (sub == "keeprecord" || sub == "putbackrecord") {
-        if (argc != 3) return wrong_num_args(interp);
-        if (sub == "keeprecord") e = keep_record(w[2], done);
-        else e = put_back_record(w[2], done);
-        if (e) return failure(interp, e);
-        return set_result(interp, done ? "1" : "0", TCL_OK);
-    }
+    if (sub == "take") return argc >= 4 ? take(interp, w, argv) : wrong_num_args(interp);
+    if (sub == "restore") return restore(interp, w, argv);
+    if (sub == "drop") return drop(interp, w, argv);
+    if (sub == "keeprecord" || sub == "putbackrecord") return record_copy(interp, w, argv);
     return set_result(interp, "bad subcommand \"" + printable(argv[1]) +
                                   "\": must be take, restore, keeprecord, putbackrecord or drop",
                       TCL_ERROR);

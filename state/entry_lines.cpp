@@ -302,10 +302,11 @@ bool read_entry_lines(const std::string &text, EntrySet &set, std::string *other
     return ok;
 }
 
-HostError read_entry_record(const std::string &path, EntrySet &set, std::string *other, std::string &problem) {
+HostError read_entry_record(const std::string &path, EntrySet &set, std::string *other, std::string &problem,
+                            const Within &within) {
     EntryLineReader reader(set, other);
     bool ok = true;
-    HostError e = read_record(path, [&](std::string_view piece) { return ok = reader.feed(piece); });
+    HostError e = read_record(path, [&](std::string_view piece) { return ok = reader.feed(piece); }, within);
     if (e) return e;
     if (ok) ok = reader.finish();
     problem = ok ? std::string() : reader.problem();
@@ -335,8 +336,8 @@ bool write_entry_lines(int fd, const std::string &head, const EntrySet &set) {
 }  // namespace
 
 HostError write_entry_record(const std::string &path, const std::string &head, const EntrySet &set,
-                             bool private_record) {
-    return write_record(path, [&](int fd) { return write_entry_lines(fd, head, set); }, private_record);
+                             bool private_record, const Within &within) {
+    return write_record(path, [&](int fd) { return write_entry_lines(fd, head, set); }, private_record, within);
 }
 
 HostError append_entry_record(const std::string &path, const EntrySet &set, bool private_record) {

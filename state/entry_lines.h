@@ -13,6 +13,7 @@
 
 #include "common/host_error.h"
 #include "state/entry_set.h"
+#include "state/record_file.h"
 
 namespace qiv {
 
@@ -70,12 +71,13 @@ private:
 // The record at path (see read_record) read as read_entry_lines reads
 // text, piece by piece. A damaged entry line stops it with problem set (no
 // error then).
-HostError read_entry_record(const std::string &path, EntrySet &set, std::string *other, std::string &problem);
+HostError read_entry_record(const std::string &path, EntrySet &set, std::string *other, std::string &problem,
+                            const Within &within = {});
 
 // write_record of head (and a newline when it does not end in one) and the
 // entry lines of set, made as they are written.
 HostError write_entry_record(const std::string &path, const std::string &head, const EntrySet &set,
-                             bool private_record);
+                             bool private_record, const Within &within = {});
 
 // append_record of the entry lines of set, made as they are written.
 HostError append_entry_record(const std::string &path, const EntrySet &set, bool private_record);

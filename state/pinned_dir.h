@@ -36,6 +36,9 @@ HostError pin_directory(const std::string &path, const std::string &doing, const
 // A directory's device and inode, as a record keeps them.
 using DirIdentity = std::pair<uint64_t, uint64_t>;
 
+// The identity a directory must have, when one is known.
+using Within = std::optional<DirIdentity>;
+
 // pin_directory, then refused unless the directory is want (when given):
 // a record must not be used on another directory than its own.
 HostError pin_directory(const std::string &path, const std::string &doing, const std::string &shown,

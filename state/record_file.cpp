@@ -52,25 +52,38 @@ std::string directory_problem(const struct stat &st, const std::string &dir) {
     return "";
 }
 
-// Opens the record directory (never through a link) and checks it; makes
-// it first when create is set and it is absent.
-HostError open_record_dir(const RecordPath &p, const char *doing, const std::string &path, bool create,
-                          UniqueFd &dir) {
-    UniqueFd above(open(p.grandparent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+// Opens the directory that holds the record directory: with within, pinned
+// from "/" and refused unless it is that directory.
+HostError open_above(const RecordPath &p, const char *doing, const std::string &path, const Within &within,
+                     UniqueFd &above) {
+    if (within) {
+        PinnedDir pinned;
+        if (HostError e = pin_directory(p.grandparent, doing, path, within, pinned)) return e;
+        above = std::move(pinned.dir);
+        return {};
+    }
+    above = UniqueFd(open(p.grandparent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!above) return HostError::from_errno(doing, path);
+    return {};
+}
+
+// Opens the record directory (never through a link) below above and checks
+// it; makes it first when create is set and it is absent.
+HostError open_record_dir(const RecordPath &p, const char *doing, const std::string &path, bool create,
+                          int above, UniqueFd &dir) {
     bool made = false;
-    dir = open_directory_at(above.get(), p.dir_name);
+    dir = open_directory_at(above, p.dir_name);
     if (!dir && errno == ENOENT && create) {
-        if (mkdirat(above.get(), p.dir_name.c_str(), kDirMode) != 0 && errno != EEXIST)
+        if (mkdirat(above, p.dir_name.c_str(), kDirMode) != 0 && errno != EEXIST)
             return HostError::from_errno("create directory", p.dir);
-        dir = open_directory_at(above.get(), p.dir_name);
+        dir = open_directory_at(above, p.dir_name);
         made = static_cast<bool>(dir);
     }
     if (!dir) {
         int err = errno;
         struct stat st;
         if ((err == ELOOP || err == ENOTDIR) &&
-            fstatat(above.get(), p.dir_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+            fstatat(above, p.dir_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
             return HostError(doing, path, err, p.dir + " is a link");
         return HostError(doing, path, err);
     }
@@ -101,18 +114,29 @@ HostError checked_path(const std::string &path, const char *doing, RecordPath &p
     return {};
 }
 
-}  // namespace
-
-HostError write_record(const std::string &path, const std::string &data, bool private_record) {
-    return write_record(path, [&data](int fd) { return write_all(fd, data.data(), data.size()); }, private_record);
+// checked_path, open_above and open_record_dir in one: the record
+// directory opened in dir, the one above it in above.
+HostError open_record_place(const std::string &path, const char *doing, bool create, const Within &within,
+                            RecordPath &p, UniqueFd &above, UniqueFd &dir) {
+    if (HostError e = checked_path(path, doing, p)) return e;
+    if (HostError e = open_above(p, doing, path, within, above)) return e;
+    return open_record_dir(p, doing, path, create, above.get(), dir);
 }
 
-HostError write_record(const std::string &path, const RecordWriter &write, bool private_record) {
+}  // namespace
+
+HostError write_record(const std::string &path, const std::string &data, bool private_record,
+                       const Within &within) {
+    return write_record(
+        path, [&data](int fd) { return write_all(fd, data.data(), data.size()); }, private_record, within);
+}
+
+HostError write_record(const std::string &path, const RecordWriter &write, bool private_record,
+                       const Within &within) {
     const char *doing = "write record";
     RecordPath p;
-    UniqueFd dir;
-    if (HostError e = checked_path(path, doing, p)) return e;
-    if (HostError e = open_record_dir(p, doing, path, true, dir)) return e;
+    UniqueFd above, dir;
+    if (HostError e = open_record_place(path, doing, true, within, p, above, dir)) return e;
     FileLook look;
     look.mode = private_record ? kPrivateMode : kRecordMode;
     if (!replace_at(dir.get(), p.name, write, look)) return HostError::from_errno(doing, path);
@@ -126,9 +150,8 @@ HostError append_record(const std::string &path, const std::string &data, bool p
 HostError append_record(const std::string &path, const RecordWriter &write, bool private_record) {
     const char *doing = "append to record";
     RecordPath p;
-    UniqueFd dir;
-    if (HostError e = checked_path(path, doing, p)) return e;
-    if (HostError e = open_record_dir(p, doing, path, true, dir)) return e;
+    UniqueFd above, dir;
+    if (HostError e = open_record_place(path, doing, true, {}, p, above, dir)) return e;
     const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
     mode_t mode = private_record ? kPrivateMode : kRecordMode;
     UniqueFd fd(openat(dir.get(), p.name.c_str(), flags | O_CREAT | O_EXCL, mode));
@@ -153,12 +176,11 @@ HostError append_record(const std::string &path, const RecordWriter &write, bool
 namespace {
 
 // The record at path opened for reading and checked, its status in st.
-HostError open_record(const std::string &path, UniqueFd &fd, struct stat &st) {
+HostError open_record(const std::string &path, const Within &within, UniqueFd &fd, struct stat &st) {
     const char *doing = "read record";
     RecordPath p;
-    UniqueFd dir;
-    if (HostError e = checked_path(path, doing, p)) return e;
-    if (HostError e = open_record_dir(p, doing, path, false, dir)) return e;
+    UniqueFd above, dir;
+    if (HostError e = open_record_place(path, doing, false, within, p, above, dir)) return e;
     fd = UniqueFd(openat(dir.get(), p.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd) {
         if (errno == ELOOP) return HostError(doing, path, ELOOP, path + " is a link");
@@ -171,19 +193,20 @@ HostError open_record(const std::string &path, UniqueFd &fd, struct stat &st) {
 
 }  // namespace
 
-HostError read_record(const std::string &path, std::string &data) {
+HostError read_record(const std::string &path, std::string &data, const Within &within) {
     UniqueFd fd;
     struct stat st;
-    if (HostError e = open_record(path, fd, st)) return e;
+    if (HostError e = open_record(path, within, fd, st)) return e;
     if (!read_to_end(fd.get(), static_cast<uint64_t>(st.st_size), data))
         return HostError::from_errno("read record", path);
     return {};
 }
 
-HostError read_record(const std::string &path, const std::function<bool(std::string_view piece)> &block) {
+HostError read_record(const std::string &path, const std::function<bool(std::string_view piece)> &block,
+                      const Within &within) {
     UniqueFd fd;
     struct stat st;
-    if (HostError e = open_record(path, fd, st)) return e;
+    if (HostError e = open_record(path, within, fd, st)) return e;
     std::vector<char> buffer(size_t{256} << 10);
     for (;;) {
         ssize_t n = read(fd.get(), buffer.data(), buffer.size());
@@ -194,18 +217,15 @@ HostError read_record(const std::string &path, const std::function<bool(std::str
     }
 }
 
-HostError remove_record(const std::string &path, bool also_dir) {
+HostError remove_record(const std::string &path, bool also_dir, const Within &within) {
     const char *doing = "remove record";
     RecordPath p;
-    UniqueFd dir;
-    if (HostError e = checked_path(path, doing, p)) return e;
-    if (HostError e = open_record_dir(p, doing, path, false, dir))
+    UniqueFd above, dir;
+    if (HostError e = open_record_place(path, doing, false, within, p, above, dir))
         return e.err() == ENOENT ? HostError() : e;  // nothing to remove
     if (unlinkat(dir.get(), p.name.c_str(), 0) != 0 && errno != ENOENT)
         return HostError::from_errno(doing, path);
     if (!also_dir) return {};
-    UniqueFd above(open(p.grandparent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!above) return HostError::from_errno("remove directory", p.dir);
     // Kept when something else is still in it.
     if (unlinkat(above.get(), p.dir_name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT &&
         errno != ENOTEMPTY && errno != EEXIST)

@@ -18,9 +18,11 @@
 //   ::qiv::tree chown DIR PATHLIST UID:GID ?-identity ID? -> changed {...} kept {{path reason} ...}
 //   ::qiv::tree read DIR RELPATH ?-identity ID? -> the file's content
 //   ::qiv::tree write DIR RELPATH DATA ?-mode MODE? ?-owner UID:GID? ?-identity ID?
-//   ::qiv::record write PATH DATA ?-private? ?-entries SET?   (-private: mode 0600)
-//   ::qiv::record read PATH ?-entries SET?  -> the record's content
-//   ::qiv::record remove PATH ?-dir?
+//   ::qiv::record write PATH DATA ?-private? ?-entries SET? ?-identity ID?   (-private: mode 0600)
+//   ::qiv::record read PATH ?-entries SET? ?-identity ID?  -> the record's content
+//   ::qiv::record remove PATH ?-dir? ?-identity ID?
+//       (-identity: the directory that holds the record's directory, the
+//       installation's top, must be ID)
 //
 // Every tree subcommand opens DIR once, walking from / without following a
 // link that is not root's in a directory of root's, and refuses a DIR that
@@ -387,56 +389,100 @@ int tree_write(Tcl_Interp *interp, const std::vector<std::string> &w) {
     return TCL_OK;
 }
 
-int record_write(Tcl_Interp *interp, const std::vector<std::string> &w, const char *argv[]) {
-    if (w.size() < 4) return wrong_num_args(interp);
+// The options of a record subcommand from w[first] on: -private, -dir
+// (where allowed), -entries SET, -identity ID. "" or the problem; an
+// -entries naming no set leaves its name in missing_set.
+struct RecordOptions {
     bool private_record = false;
-    std::shared_ptr<EntrySet> entries;
-    for (size_t i = 4; i < w.size(); ++i) {
-        if (w[i] == "-private") {
-            private_record = true;
-        } else if (w[i] == "-entries" && i + 1 < w.size()) {
-            if (!(entries = find_entry_set(interp, argv[++i]))) return no_entry_set(interp, argv[i]);
-        } else if (w[i] == "-entries") {
-            return wrong_num_args(interp);
+    bool dir = false;
+    const char *entries = nullptr;
+    Within within;
+};
+
+// " -a -b -c " as "-a, -b or -c".
+std::string one_of(const std::string &allowed) {
+    std::vector<std::string> words;
+    for (size_t at = 1; at < allowed.size();) {
+        size_t end = allowed.find(' ', at);
+        words.push_back(allowed.substr(at, end - at));
+        at = end + 1;
+    }
+    std::string text;
+    for (size_t i = 0; i < words.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+    return text;
+}
+
+std::string read_record_options(const std::vector<std::string> &w, const char *argv[], size_t first,
+                                const std::string &allowed, RecordOptions &o) {
+    for (size_t i = first; i < w.size(); ++i) {
+        const std::string &option = w[i];
+        bool valued = option == "-entries" || option == "-identity";
+        if (option.empty() || allowed.find(" " + option + " ") == std::string::npos)
+            return "bad option \"" + printable(option) + "\": must be " + one_of(allowed);
+        if (valued && i + 1 == w.size()) return "wrong # args";
+        if (option == "-private") {
+            o.private_record = true;
+        } else if (option == "-dir") {
+            o.dir = true;
+        } else if (option == "-entries") {
+            o.entries = argv[++i];
         } else {
-            return set_result(interp, "bad option \"" + printable(w[i]) + "\": must be -private or -entries",
-                              TCL_ERROR);
+            DirIdentity id;
+            if (!read_identity(w[++i], id)) return bad_identity(w[i]);
+            o.within = id;
         }
     }
-    HostError e = entries ? write_entry_record(w[2], w[3], *entries, private_record)
-                          : write_record(w[2], w[3], private_record);
+    return "";
+}
+
+// The words' problem as the script sees it.
+int options_problem(Tcl_Interp *interp, const std::string &problem) {
+    if (problem == "wrong # args") return wrong_num_args(interp);
+    return set_result(interp, problem, TCL_ERROR);
+}
+
+int record_write(Tcl_Interp *interp, const std::vector<std::string> &w, const char *argv[]) {
+    if (w.size() < 4) return wrong_num_args(interp);
+    RecordOptions o;
+    if (std::string problem = read_record_options(w, argv, 4, " -private -entries -identity ", o); !problem.empty())
+        return options_problem(interp, problem);
+    std::shared_ptr<EntrySet> entries;
+    if (o.entries && !(entries = find_entry_set(interp, o.entries))) return no_entry_set(interp, o.entries);
+    HostError e = entries ? write_entry_record(w[2], w[3], *entries, o.private_record, o.within)
+                          : write_record(w[2], w[3], o.private_record, o.within);
     if (e) return host_error_result(interp, e);
     Tcl_ResetResult(interp);
     return TCL_OK;
 }
 
 int record_read(Tcl_Interp *interp, const std::vector<std::string> &w, const char *argv[]) {
-    if (w.size() != 3 && !(w.size() == 5 && w[3] == "-entries")) {
-        if (w.size() == 5) return set_result(interp, "bad option \"" + printable(w[3]) + "\": must be -entries", TCL_ERROR);
-        return wrong_num_args(interp);
-    }
+    if (w.size() < 3) return wrong_num_args(interp);
+    RecordOptions o;
+    if (std::string problem = read_record_options(w, argv, 3, " -entries -identity ", o); !problem.empty())
+        return options_problem(interp, problem);
     std::string data;
-    if (w.size() == 5) {
+    if (o.entries) {
         // The entry lines go into the set; the script gets the rest.
         auto set = std::make_shared<EntrySet>();
         std::string problem;
-        if (HostError e = read_entry_record(w[2], *set, &data, problem)) return host_error_result(interp, e);
+        if (HostError e = read_entry_record(w[2], *set, &data, problem, o.within)) return host_error_result(interp, e);
         if (!problem.empty()) return host_error_result(interp, HostError("read record", w[2], 0, problem));
         set->shrink();
-        store_entry_set(interp, argv[4], set);
-    } else if (HostError e = read_record(w[2], data)) {
+        store_entry_set(interp, o.entries, set);
+    } else if (HostError e = read_record(w[2], data, o.within)) {
         return host_error_result(interp, e);
     }
     Tcl_SetObjResult(interp, script_word(data));
     return TCL_OK;
 }
 
-int record_remove(Tcl_Interp *interp, const std::vector<std::string> &w) {
-    if (w.size() != 3 && w.size() != 4) return wrong_num_args(interp);
-    bool also_dir = w.size() == 4;
-    if (also_dir && w[3] != "-dir")
-        return set_result(interp, "bad option \"" + printable(w[3]) + "\": must be -dir", TCL_ERROR);
-    if (HostError e = remove_record(w[2], also_dir)) return host_error_result(interp, e);
+int record_remove(Tcl_Interp *interp, const std::vector<std::string> &w, const char *argv[]) {
+    if (w.size() < 3) return wrong_num_args(interp);
+    RecordOptions o;
+    if (std::string problem = read_record_options(w, argv, 3, " -dir -identity ", o); !problem.empty())
+        return options_problem(interp, problem);
+    if (HostError e = remove_record(w[2], o.dir, o.within)) return host_error_result(interp, e);
     Tcl_ResetResult(interp);
     return TCL_OK;
 }
@@ -490,7 +536,7 @@ int recordCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     const std::string &sub = w[1];
     if (sub == "write") return record_write(interp, w, argv);
     if (sub == "read") return record_read(interp, w, argv);
-    if (sub == "remove") return record_remove(interp, w);
+    if (sub == "remove") return record_remove(interp, w, argv);
     return bad_subcommand(interp, argv[1], "write, read or remove");
 }
 

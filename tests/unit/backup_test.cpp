@@ -154,11 +154,15 @@ TEST_F(BackupArea, ProgressScriptsOfTheCommands) {
     struct Case {
         const char *script, *answer;
     } cases[] = {
-        {"::qiv::backup take $top {f} -bogus told", "1 bad option \"-bogus\": must be -progress"},
+        {"::qiv::backup take $top {f} -bogus told", "1 bad option \"-bogus\": must be -progress or -identity"},
         {"::qiv::backup take $top {f} -progress", "1 wrong # args"},
         {"::qiv::backup take $top {f} -progress told x", "1 wrong # args"},
         {"::qiv::backup drop $top -progress", "1 wrong # args"},
-        {"::qiv::backup drop $top -bogus told", "1 bad option \"-bogus\": must be -progress"},
+        {"::qiv::backup drop $top -bogus told", "1 bad option \"-bogus\": must be -progress or -identity"},
+        {"::qiv::backup drop $top -identity {1 x}", "1 bad identity \"1 x\": it must be {dev ino ?uid gid?}"},
+        {"::qiv::backup keeprecord $top -progress told", "1 bad option \"-progress\": must be -identity"},
+        {"::qiv::backup restore $top f link 0644 0:0", "1 a link needs its text"},
+        {"::qiv::backup restore $top f file 0644 0:0 -bogus 1", "1 bad option \"-bogus\": must be -identity"},
         {"::qiv::backup drop $top", "0 "},
     };
     for (const Case &c : cases) EXPECT_EQ(eval(c.script), c.answer) << c.script;

@@ -255,14 +255,14 @@ proc beginRun {journalVar} {
         log EXISTING "installation of [dict get $installed version] from [dict get $installed installed]"
     }
     if {[dict get $journal backup]} {
-        ::qiv::backup drop $t
+        ::qiv::backup drop $t {*}[pinWords $t]
         set keeping [mc "Keeping a copy of %s files until the run ends, for a rollback" [llength $files]]
         say $keeping
         progressStart
-        if {[catch {::qiv::backup take $t $files -progress [list ::qs::counted $keeping]} n]} {
+        if {[catch {::qiv::backup take $t $files -progress [list ::qs::counted $keeping] {*}[pinWords $t]} n]} {
             error [mc "cannot keep a copy of the files this run would overwrite, so nothing was changed: %s" $n]
         }
-        ::qiv::backup keeprecord $t
+        ::qiv::backup keeprecord $t {*}[pinWords $t]
         log BACKUP "$n files kept in [file join $t $recordDir backup] until the run ends"
     }
     # Whatever this run writes changes after this moment; the file system's
@@ -553,7 +553,7 @@ proc cleanLeftovers {target} {
     variable journalPath
     catch ::qiv::clean_leftovers
     cleanRecordLeftovers $journalPath
-    if {$target ne "" && [file isdirectory $target]} { cleanRecordLeftovers [recordPath $target] }
+    if {$target ne "" && [file isdirectory $target]} { cleanRecordLeftovers [recordPath $target] [pinWords $target] }
 }
 
 # After the record is written: what the installation no longer has goes
@@ -567,7 +567,10 @@ proc endRun {journal} {
     retireItems [dict get $journal retire]
     set dropping [mc "Removing the copies kept for a rollback"]
     if {[dict get $journal backup]} { say $dropping; progressStart }
-    if {[catch {::qiv::backup drop [dict get $journal target] -progress [list ::qs::counted $dropping]} err]} {
+    set target [dict get $journal target]
+    set words [pinWords $target]
+    if {![llength $words] && [dict get $journal identity] ne ""} { set words [list -identity [dict get $journal identity]] }
+    if {[catch {::qiv::backup drop $target -progress [list ::qs::counted $dropping] {*}$words} err]} {
         log WARN "cannot remove the copies kept for a rollback: $err"
     }
     if {[catch clearJournal err]} { log WARN "cannot remove the journal: $err" }

@@ -296,7 +296,7 @@ proc readRecord {target} {
         dict unset recordCache $target
     }
     try {
-        set text [::qiv::record read $path -entries $entries]
+        set text [::qiv::record read $path -entries $entries -identity $id]
     } trap {POSIX ENOENT} {} {
         return ""
     }
@@ -332,7 +332,7 @@ proc writeRecord {target record} {
     }
     dict set record identity $id
     forgetRecords
-    ::qiv::record write [recordPath $target] [recordText $record] -entries [dict get $record entries]
+    ::qiv::record write [recordPath $target] [recordText $record] -entries [dict get $record entries] -identity $id
 }
 
 # The things a record says the installer created, by kind: a dict what ->
@@ -510,11 +510,12 @@ proc cleanJournalSides {} {
 }
 
 # Temporary files of a record or journal whose writer was killed before
-# its rename; only root can write where they are.
-proc cleanRecordLeftovers {path} {
+# its rename; only root can write where they are. words: the record
+# command's -identity words for a record in a pinned target.
+proc cleanRecordLeftovers {path {words {}}} {
     if {![file isdirectory [file dirname $path]] || [file type [file dirname $path]] ne "directory"} return
     foreach tmp [glob -nocomplain -types f -directory [file dirname $path] -tails [file tail $path].qivtmp*] {
-        catch {::qiv::record remove [file join [file dirname $path] $tmp]}
+        catch {::qiv::record remove [file join [file dirname $path] $tmp] {*}$words}
     }
 }
 

@@ -128,12 +128,19 @@ proc describeCreated {created {kinds {service user group}}} {
 }
 
 # Created directories (the target, then its parents, innermost first),
-# each removed only when empty; noted in the caller's outcome (outVar).
+# each removed only when empty; noted in the caller's outcome (outVar). The
+# pinned target goes only while it is the directory pinned: its owner may
+# have put another in its place.
 proc removeDirectories {outVar dirs} {
     upvar 1 $outVar out
     foreach dir $dirs {
         if {![file isdirectory $dir]} continue
-        set r [::qiv::tree remove [file dirname $dir] [list [file tail $dir]]]
+        set words [pinWords $dir]
+        if {![llength $words]} {
+            set r [::qiv::tree remove [file dirname $dir] [list [file tail $dir]]]
+        } elseif {[catch {::qiv::tree remove $dir {.} {*}$words} r]} {
+            set r [dict create removed {} kept [list [list . $r]]]
+        }
         if {[llength [dict get $r removed]]} {
             log UNDONE "directory $dir"
             dict lappend out undone [mc "directory %s" $dir]
@@ -167,7 +174,7 @@ proc restoreEntries {outVar target before now} {
         if {$type ni {file dir link}} continue
         set words [list $target $path $type $mode $uid:$gid]
         if {$type eq "link"} { lappend words $sum }
-        if {[catch {::qiv::backup restore {*}$words} r]} {
+        if {[catch {::qiv::backup restore {*}$words {*}[pinWords $target]} r]} {
             log KEPT "$target/$path: $r"
             lappend lost "[file join $target $path]: $r"
         } elseif {$r eq "same" && [set was [entryOf $now $path]] ne "" && ![sameEntry $was $e]} {
@@ -190,21 +197,21 @@ proc restoreRecord {outVar journal} {
     upvar 1 $outVar out
     set target [dict get $journal target]
     if {![file isdirectory $target]} return
-    cleanRecordLeftovers [recordPath $target]
+    cleanRecordLeftovers [recordPath $target] [pinWords $target]
     if {[dict get $journal recordExisted]} {
-        if {[catch {::qiv::backup putbackrecord $target} r]} {
+        if {[catch {::qiv::backup putbackrecord $target {*}[pinWords $target]} r]} {
             dict lappend out not_undone [mc "the record %s: %s" [recordPath $target] $r]
         } elseif {$r} {
             log UNDONE "the earlier record of $target"
         }
     } elseif {![catch {readRecord $target} record] && $record ne "" && [recordRun $record] eq [dict get $journal run]} {
-        catch {::qiv::record remove [recordPath $target]}
+        catch {::qiv::record remove [recordPath $target] {*}[pinWords $target]}
     }
-    if {[catch {::qiv::backup drop $target} r]} {
+    if {[catch {::qiv::backup drop $target {*}[pinWords $target]} r]} {
         dict lappend out not_undone [mc "the copies kept in %s: %s" [file join $target $::qs::recordDir backup] $r]
     }
     if {![dict get $journal recordDirExisted] && ![dict get $journal recordExisted]} {
-        catch {::qiv::record remove [recordPath $target] -dir}
+        catch {::qiv::record remove [recordPath $target] -dir {*}[pinWords $target]}
     }
 }
 

@@ -188,8 +188,8 @@ proc uninstall {target {stepHook {}} {journal ""}} {
         }
         if {$removedCount} { dict lappend out undone [mc "%s files and directories in %s" $removedCount $target] }
         if {[file isdirectory $target]} {
-            catch {::qiv::backup drop $target}
-            ::qiv::record remove [recordPath $target] -dir
+            catch {::qiv::backup drop $target {*}[pinWords $target]}
+            ::qiv::record remove [recordPath $target] -dir {*}[pinWords $target]
         }
         if {$stepHook ne ""} { {*}$stepHook 2 2 [mc "Directory and accounts"] }
         removeDirectories out [removalDirectories $target $record]
