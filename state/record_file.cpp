@@ -217,6 +217,11 @@ HostError read_record(const std::string &path, const std::function<bool(std::str
     }
 }
 
+HostError record_status(const std::string &path, struct stat &st, const Within &within) {
+    UniqueFd fd;
+    return open_record(path, within, fd, st);
+}
+
 HostError remove_record(const std::string &path, bool also_dir, const Within &within) {
     const char *doing = "remove record";
     RecordPath p;

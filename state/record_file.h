@@ -4,6 +4,8 @@
 // directory can have been put there or changed by anyone but root.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -52,6 +54,11 @@ HostError read_record(const std::string &path, std::string &data, const Within &
 // be held whole. block returning false stops the reading (no error then).
 HostError read_record(const std::string &path, const std::function<bool(std::string_view piece)> &block,
                       const Within &within = {});
+
+// The status of the record at path, checked as read_record checks it: a
+// record is replaced whole (a new inode), so an unchanged status says
+// that what was read from it still holds.
+HostError record_status(const std::string &path, struct stat &st, const Within &within = {});
 
 // Removes the record at path (an absent one is fine); with also_dir its
 // directory as well once it is empty.

@@ -21,6 +21,7 @@
 //   ::qiv::record write PATH DATA ?-private? ?-entries SET? ?-identity ID?   (-private: mode 0600)
 //   ::qiv::record read PATH ?-entries SET? ?-identity ID?  -> the record's content
 //   ::qiv::record remove PATH ?-dir? ?-identity ID?
+//   ::qiv::record status PATH ?-identity ID?  -> {dev ino size mtime ctime}
 //       (-identity: the directory that holds the record's directory, the
 //       installation's top, must be ID)
 //
@@ -477,6 +478,22 @@ int record_read(Tcl_Interp *interp, const std::vector<std::string> &w, const cha
     return TCL_OK;
 }
 
+// ::qiv::record status PATH ?-identity ID? -> {dev ino size mtime ctime}, the
+// times in nanoseconds.
+int record_stat(Tcl_Interp *interp, const std::vector<std::string> &w, const char *argv[]) {
+    if (w.size() < 3) return wrong_num_args(interp);
+    RecordOptions o;
+    if (std::string problem = read_record_options(w, argv, 3, " -identity ", o); !problem.empty())
+        return options_problem(interp, problem);
+    struct stat st;
+    if (HostError e = record_status(w[2], st, o.within)) return host_error_result(interp, e);
+    auto ns = [](const struct timespec &t) { return std::to_string(t.tv_sec * 1000000000LL + t.tv_nsec); };
+    return set_result(interp,
+                      std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " +
+                          std::to_string(st.st_size) + " " + ns(st.st_mtim) + " " + ns(st.st_ctim),
+                      TCL_OK);
+}
+
 int record_remove(Tcl_Interp *interp, const std::vector<std::string> &w, const char *argv[]) {
     if (w.size() < 3) return wrong_num_args(interp);
     RecordOptions o;
@@ -537,7 +554,8 @@ int recordCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     if (sub == "write") return record_write(interp, w, argv);
     if (sub == "read") return record_read(interp, w, argv);
     if (sub == "remove") return record_remove(interp, w, argv);
-    return bad_subcommand(interp, argv[1], "write, read or remove");
+    if (sub == "status") return record_stat(interp, w, argv);
+    return bad_subcommand(interp, argv[1], "write, read, remove or status");
 }
 
 }  // namespace qiv

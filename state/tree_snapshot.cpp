@@ -11,6 +11,7 @@
 #include "common/directory_names.h"
 #include "state/pinned_dir.h"
 #include "state/content_sum.h"
+#include "state/entry_status.h"
 #include "state/hash_ahead.h"
 #include "state/tree_path.h"
 
@@ -79,9 +80,10 @@ public:
 
     // The entries of directory dir, whose path below the top is path.
     HostError directory(int dir);
-    // The entry name in dir, whose path below the top is path. A directory
-    // is opened; it goes to sub (when given) to be walked.
-    HostError entry(int dir, const std::string &name, UniqueFd *sub);
+    // The entry name in dir, whose path below the top is path, with its
+    // status seen (taken here when not given). A directory is opened; it
+    // goes to sub (when given) to be walked.
+    HostError entry(int dir, const std::string &name, UniqueFd *sub, const struct stat *seen = nullptr);
 
     std::string path;  // below the top, of the directory or entry at hand
     size_t hashed = 0;  // files opened and read
@@ -136,13 +138,20 @@ HostError Walk::directory(int dir) {
         waiting.pop_back();
         return e;
     };
-    for (const std::string &name : names) {
+    EntryStatus status(dir, names);
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string &name = names[i];
         if (base == 0 && name == kRecordDirName) continue;
         while (!waiting.empty() && below_first(waiting.back().name, name))
             if (HostError e = walk_below()) return e;
         name_at(base, name);
+        struct stat st;
+        if (int err = status.at(i, st)) {
+            if (err == ENOENT) continue;  // gone since the listing
+            return HostError("read status of", shown(path), err);
+        }
         UniqueFd sub;
-        if (HostError e = entry(dir, name, &sub)) return e;
+        if (HostError e = entry(dir, name, &sub, &st)) return e;
         if (sub) waiting.push_back({name, std::move(sub)});
     }
     while (!waiting.empty())
@@ -151,12 +160,16 @@ HostError Walk::directory(int dir) {
     return {};
 }
 
-HostError Walk::entry(int dir, const std::string &name, UniqueFd *sub) {
-    struct stat st;
-    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) return {};  // gone since the listing
-        return HostError::from_errno("read status of", shown(path));
+HostError Walk::entry(int dir, const std::string &name, UniqueFd *sub, const struct stat *seen) {
+    struct stat taken;
+    if (!seen) {
+        if (fstatat(dir, name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) return {};  // gone
+            return HostError::from_errno("read status of", shown(path));
+        }
+        seen = &taken;
     }
+    const struct stat &st = *seen;
     TreeEntry &e = entry_;
     e.path.assign(path);
     e.type = EntryType::other;

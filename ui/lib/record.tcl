@@ -225,10 +225,12 @@ proc recordSet {target} {
 
 # The record of the installation in target, or "" when there is none. An
 # error when one is there but cannot be trusted or read.
-# A record read while planning, before the run's lock is taken: target ->
-# {when id record}. Planning reads it more than once (the answers it was made
-# with, what a run would be) and a large one costs a walk's worth; read
-# again after a few seconds, once the lock is held, or when one was written.
+# A record read before, target -> {id status record}: planning reads it more
+# than once (the answers it was made with, what a run would be), and a large
+# one costs a walk's worth. It holds while the directory pinned is the same
+# and the record file's status (::qiv::record status) is the one it had when
+# read: a record is only ever replaced whole, by root. Forgotten when one is
+# written.
 variable recordCache [dict create]
 
 proc forgetRecords {} {
@@ -289,13 +291,15 @@ proc readRecord {target} {
     set id [pinTarget $target]
     set entries [recordSet $target]
     if {[dict exists $recordCache $target]} {
-        lassign [dict get $recordCache $target] when was record
-        if {$was eq $id && [clock milliseconds] - $when < 5000 && [::qiv::entries exists $entries]} {
+        lassign [dict get $recordCache $target] was status record
+        if {$was eq $id && [::qiv::entries exists $entries] &&
+            ![catch {::qiv::record status $path -identity $id} now] && $now eq $status} {
             return $record
         }
         dict unset recordCache $target
     }
     try {
+        set status [::qiv::record status $path -identity $id]
         set text [::qiv::record read $path -entries $entries -identity $id]
     } trap {POSIX ENOENT} {} {
         return ""
@@ -310,7 +314,10 @@ proc readRecord {target} {
     }
     # Checked: writing the record again names the directory anew.
     set record [dict remove $record identity]
-    if {!$::qs::locked} { dict set recordCache $target [list [clock milliseconds] $id $record] }
+    # Replaced while it was read: read again next time.
+    if {![catch {::qiv::record status $path -identity $id} now] && $now eq $status} {
+        dict set recordCache $target [list $id $status $record]
+    }
     return $record
 }
 
@@ -483,8 +490,9 @@ proc lockRuns {} {
     # Held until the process ends: taken once.
     if {$locked} return
     ::qiv::runlock [file join [file dirname $journalPath] lock]
-    # From now on what is read is what this run works from.
-    forgetRecords
+    # A record read before holds only while its file is the same (see
+    # readRecord); the plan's walk was not made for this run.
+    forgetPlanWalk
     variable locked 1
 }
 
