@@ -151,6 +151,9 @@ proc uninstall {target {stepHook {}} {journal ""}} {
             if {[set old [readJournal]] ne ""} {
                 error [mc "an unfinished run on %s was found; start the installer again to recover it" [dict get $old target]]
             }
+            # A large installation's record and walk take a while: said
+            # before, not a second after.
+            if {$stepHook ne ""} { say [mc "Looking at what is in %s" $target]; progressStart }
             set p [removalPlan $target]
         } else {
             set p [removalPlan $target [journalRecord $journal]]
