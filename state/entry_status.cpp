@@ -1,14 +1,14 @@
 #include "state/entry_status.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sched.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+
+#include "common/background_thread.h"
 
 namespace qiv {
 
@@ -69,20 +69,9 @@ void *work(void *) {
 // Starts the helper once; false when there is none (held: helper.lock).
 bool have_helper() {
     if (helper.started || helper.failed) return helper.started;
-    // Signals stay with the threads that handle them.
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
-    pthread_t thread;
-    bool ok = pthread_create(&thread, nullptr, work, nullptr) == 0;
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    if (!ok) {
-        helper.failed = true;
-        return false;
-    }
-    pthread_detach(thread);
-    helper.started = true;
-    return true;
+    helper.started = start_background_thread(work);
+    helper.failed = !helper.started;
+    return helper.started;
 }
 
 }  // namespace

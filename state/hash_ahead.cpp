@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,8 +17,9 @@
 #include <tuple>
 #include <utility>
 
-#include "common/unique_fd.h"
+#include "common/background_thread.h"
 #include "common/path_parts.h"
+#include "common/unique_fd.h"
 #include "state/pinned_dir.h"
 #include "state/content_sum.h"
 #include "state/tree_path.h"
@@ -175,15 +175,7 @@ HostError hash_ahead(const std::string &top, const std::string &rel) {
     last_top = top;
     last_fd = top_fd;
     if (!started) {
-        // Signals stay with the threads that handle them.
-        sigset_t all, before;
-        sigfillset(&all);
-        pthread_sigmask(SIG_SETMASK, &all, &before);
-        pthread_t thread;
-        bool ok = pthread_create(&thread, nullptr, work, nullptr) == 0;
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
-        if (!ok) return {};  // no worker: the walk after the steps hashes
-        pthread_detach(thread);
+        if (!start_background_thread(work)) return {};  // no worker: the walk after the steps hashes
         started = true;
     }
     queue.push_back(Job{top_fd, rel});
