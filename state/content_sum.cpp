@@ -14,6 +14,7 @@
 #include <xxh_x86dispatch.h>
 #endif
 
+#include "common/hex.h"
 #include "state/sha256.h"
 
 namespace qiv {
@@ -23,13 +24,7 @@ namespace {
 std::string canonical_hex(const XXH128_hash_t &h) {
     XXH128_canonical_t c;
     XXH128_canonicalFromHash(&c, h);
-    static const char digits[] = "0123456789abcdef";
-    std::string hex(2 * sizeof c.digest, '0');
-    for (size_t i = 0; i < sizeof c.digest; ++i) {
-        hex[2 * i] = digits[c.digest[i] >> 4];
-        hex[2 * i + 1] = digits[c.digest[i] & 15];
-    }
-    return hex;
+    return hex_of(c.digest, sizeof c.digest);
 }
 
 struct FreeState {

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "common/full_write.h"
+#include "common/hex.h"
 #include "state/entry_words.h"
 #include "state/record_file.h"
 
@@ -78,16 +79,6 @@ void append_number(std::string &out, Number value) {
     char digits[24];
     auto done = std::to_chars(digits, digits + sizeof digits, value);
     out.append(digits, done.ptr);
-}
-
-void append_hex(std::string &out, const unsigned char *raw, size_t bytes) {
-    static const char digits[] = "0123456789abcdef";
-    char hex[64];
-    for (size_t i = 0; i < bytes; ++i) {
-        hex[2 * i] = digits[raw[i] >> 4];
-        hex[2 * i + 1] = digits[raw[i] & 15];
-    }
-    out.append(hex, 2 * bytes);
 }
 
 // The words of a line Tcl splits.

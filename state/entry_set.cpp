@@ -8,6 +8,8 @@
 #include <cstring>
 #include <new>
 
+#include "common/hex.h"
+
 namespace qiv {
 
 namespace {
@@ -19,40 +21,10 @@ enum : uint8_t { kHasCtime = 1, kHasInode = 2, kSumHash = 4, kSumText = 8, kDead
 // sorted and merged.
 constexpr size_t kFewPut = 16;
 
-// The value of each lowercase hex digit, 0x80 for every other byte: looked
-// up without a branch that guesses wrong half the time.
-struct HexDigits {
-    uint8_t value[256] = {};
-    constexpr HexDigits() {
-        for (int c = 0; c < 256; ++c) value[c] = 0x80;
-        for (int c = '0'; c <= '9'; ++c) value[c] = static_cast<uint8_t>(c - '0');
-        for (int c = 'a'; c <= 'f'; ++c) value[c] = static_cast<uint8_t>(c - 'a' + 10);
-    }
-};
-constexpr HexDigits kHex;
-
 // A file's sum as hex (32 or 64 lowercase digits) as its 16 or 32 bytes;
 // anything else is kept as text, so that it comes back as it was.
 bool hash_bytes(std::string_view hex, unsigned char raw[32]) {
-    if (hex.size() != 64 && hex.size() != 32) return false;
-    unsigned bad = 0;
-    for (size_t i = 0; i < hex.size() / 2; ++i) {
-        unsigned high = kHex.value[static_cast<unsigned char>(hex[2 * i])];
-        unsigned low = kHex.value[static_cast<unsigned char>(hex[2 * i + 1])];
-        bad |= high | low;
-        raw[i] = static_cast<unsigned char>(high << 4 | low);
-    }
-    return (bad & 0x80) == 0;
-}
-
-std::string hash_hex(const unsigned char *raw, size_t bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string hex(2 * bytes, '0');
-    for (size_t i = 0; i < bytes; ++i) {
-        hex[2 * i] = digits[raw[i] >> 4];
-        hex[2 * i + 1] = digits[raw[i] & 15];
-    }
-    return hex;
+    return (hex.size() == 64 || hex.size() == 32) && bytes_of_hex(hex, raw, hex.size() / 2);
 }
 
 uint64_t text_at(const unsigned char sum[32]) {
@@ -198,7 +170,7 @@ EntryRow EntrySet::row_of(const Slot &s) const {
     e.mode = s.mode;
     e.uid = s.uid;
     e.gid = s.gid;
-    if (s.flags & kSumHash) e.sum = hash_hex(s.sum, s.flags & kSumShort ? 16 : 32);
+    if (s.flags & kSumHash) e.sum = hex_of(s.sum, s.flags & kSumShort ? 16 : 32);
     if (s.flags & kSumText) e.sum = arena_.data() + text_at(s.sum);
     e.ctime_ns = s.ctime_ns;
     e.dev = s.dev;

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "common/background_thread.h"
+#include "common/hex.h"
 #include "common/path_parts.h"
 #include "common/unique_fd.h"
 #include "state/pinned_dir.h"
@@ -71,27 +72,9 @@ size_t &sorted = state.sorted;
 std::string &last_top = state.last_top;
 std::shared_ptr<UniqueFd> &last_fd = state.last_fd;
 
-bool to_digest(const std::string &hex, Digest &digest) {
-    if (hex.size() != 2 * digest.size()) return false;
-    for (size_t i = 0; i < digest.size(); ++i) {
-        char pair[3] = {hex[2 * i], hex[2 * i + 1], 0};
-        char *end = nullptr;
-        digest[i] = static_cast<unsigned char>(std::strtoul(pair, &end, 16));
-        if (end != pair + 2) return false;
-    }
-    return true;
-}
+bool to_digest(const std::string &hex, Digest &digest) { return bytes_of_hex(hex, digest.data(), digest.size()); }
 
-std::string to_hex(const Digest &digest) {
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(64);
-    for (unsigned char c : digest) {
-        out += hex[c >> 4];
-        out += hex[c & 15];
-    }
-    return out;
-}
+std::string to_hex(const Digest &digest) { return hex_of(digest.data(), digest.size()); }
 
 // The worker's last parent directory: members come in archive order, a
 // directory's files together, so most jobs open only the file itself.

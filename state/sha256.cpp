@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <memory>
 
+#include "common/hex.h"
+
 namespace qiv {
 
 void Sha256::FreeContext::operator()(evp_md_ctx_st *ctx) const { EVP_MD_CTX_free(ctx); }
@@ -27,14 +29,7 @@ std::string Sha256::finish() {
     bool done = ok_ && EVP_DigestFinal_ex(ctx_.get(), digest, &length) == 1;
     start();
     if (!done) return "";
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(2 * length);
-    for (unsigned int i = 0; i < length; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
-    }
-    return out;
+    return hex_of(digest, length);
 }
 
 HostError sha256_fd(int fd, const std::string &path, std::string &hex, uint64_t &bytes) {
