@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/full_write.h"
 #include "common/path_parts.h"
 #include "common/unique_fd.h"
 #include "state/pinned_dir.h"
@@ -93,12 +94,7 @@ bool copy_file(int from_dir, const char *name, const char *copy_name, int to_dir
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
         if (n == 0) break;
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = write(out.get(), buffer + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) return false;
-            done += w;
-        }
+        if (!write_all(out.get(), buffer, static_cast<size_t>(n))) return false;
     }
     return fchown(out.get(), st.st_uid, st.st_gid) == 0 && fchmod(out.get(), st.st_mode & 07777) == 0 &&
            fsync(out.get()) == 0 && out.close();

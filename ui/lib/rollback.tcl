@@ -60,13 +60,13 @@ proc someOf {items {limit 10}} {
 # Removes entries of target (relative paths; "." for target itself) and
 # notes what could not be removed in the not_undone of the caller's outcome
 # (outVar, see runOutcome). Returns how many went. more: the words for the
-# paths of a set instead (see removeInBatches).
+# paths of a set instead (see removeFromTarget).
 proc removeEntries {outVar target paths {now ""} {more {}}} {
     upvar 1 $outVar out
     if {![llength $paths] && ![llength $more]} { return 0 }
     # Only while each is what the rollback saw (the set now): one swapped
     # meanwhile stays.
-    set r [removeInBatches $target $paths $now [mc "Undoing"] 0 [concat $more -tally 1]]
+    set r [removeFromTarget $target $paths $now [mc "Undoing"] 0 [concat $more -tally 1]]
     set kept {}
     foreach k [dict get $r kept] {
         lassign $k path reason

@@ -178,7 +178,7 @@ proc uninstall {target {stepHook {}} {journal ""}} {
         # Each entry goes only while it is what the plan saw: one swapped
         # meanwhile (for a link, another directory, another file) stays.
         set now [dict get $p now]
-        set r [removeInBatches $target {} $now "" 1 \
+        set r [removeFromTarget $target {} $now "" 1 \
             [list -pathset [dict get $record entries] -except [dict get $p except] -tally 1]]
         set removedCount [dict get $r removed]
         log REMOVE "$removedCount entries removed"
@@ -221,7 +221,7 @@ proc uninstall {target {stepHook {}} {journal ""}} {
 # unchecked). stoppable: a stop request ends it where it finds it, with an
 # error (a rollback is never stopped). more: ::qiv::tree remove's words for
 # the paths of a set (-pathset, -minusset, -except, -tally).
-proc removeInBatches {target paths now {label ""} {stoppable 1} {more {}}} {
+proc removeFromTarget {target paths now {label ""} {stoppable 1} {more {}}} {
     if {$label eq ""} { set label [mc "Removing"] }
     set expect [expr {$now eq "" ? {} : [list -expectset $now]}]
     # The line comes from inside the removal, whatever the size of the
