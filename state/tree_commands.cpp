@@ -390,9 +390,9 @@ int tree_write(Tcl_Interp *interp, const std::vector<std::string> &w) {
     return TCL_OK;
 }
 
-// The options of a record subcommand from w[first] on: -private, -dir
-// (where allowed), -entries SET, -identity ID. "" or the problem; an
-// -entries naming no set leaves its name in missing_set.
+// The options of a record subcommand from w[first] on, those in allowed:
+// -private, -dir, -entries SET, -identity ID. read_record_options gives ""
+// or the problem.
 struct RecordOptions {
     bool private_record = false;
     bool dir = false;

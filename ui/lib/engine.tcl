@@ -568,9 +568,8 @@ proc endRun {journal} {
     set dropping [mc "Removing the copies kept for a rollback"]
     if {[dict get $journal backup]} { say $dropping; progressStart }
     set target [dict get $journal target]
-    set words [pinWords $target]
-    if {![llength $words] && [dict get $journal identity] ne ""} { set words [list -identity [dict get $journal identity]] }
-    if {[catch {::qiv::backup drop $target -progress [list ::qs::counted $dropping] {*}$words} err]} {
+    pinAsJournal $journal
+    if {[catch {::qiv::backup drop $target -progress [list ::qs::counted $dropping] {*}[pinWords $target]} err]} {
         log WARN "cannot remove the copies kept for a rollback: $err"
     }
     if {[catch clearJournal err]} { log WARN "cannot remove the journal: $err" }

@@ -41,6 +41,13 @@ proc pinTarget {target} {
     return $id
 }
 
+# Pins a run's target as its journal recorded it (when it did): the
+# directory the run worked in, whatever is at the path now.
+proc pinAsJournal {journal} {
+    variable pinned
+    if {[dict get $journal identity] ne ""} { dict set pinned [dict get $journal target] [dict get $journal identity] }
+}
+
 # The -identity words for a pinned target, else none.
 proc pinWords {target} {
     variable pinned

@@ -262,7 +262,7 @@ proc rollBack {journal} {
             }
         }
     }
-    if {[dict get $journal identity] ne ""} { dict set ::qs::pinned $target [dict get $journal identity] }
+    pinAsJournal $journal
     # The entries the run made: all that were not there before.
     set undoing [mc "Undoing what this run did in %s" $target]
     say $undoing
