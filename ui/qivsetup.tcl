@@ -95,7 +95,7 @@ namespace eval qs {
 # registers itself as it loads, so the pages come in wizard order.
 foreach qs::part {
     lib/log lib/sink lib/callbacks lib/host lib/manifest lib/answers lib/checks
-    lib/json lib/record lib/rollback lib/existing lib/recovery lib/uninstall
+    lib/json lib/target lib/record lib/rollback lib/existing lib/recovery lib/uninstall
     lib/engine lib/plan lib/facts lib/unattended lib/textmode lib/main lib/style lib/wizard
     pages/welcome pages/maintenance pages/components pages/location pages/accounts pages/summary
     pages/progress pages/finish

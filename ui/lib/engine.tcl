@@ -207,7 +207,7 @@ proc beginRun {journalVar} {
     }
     cleanJournalSides
     set t $ans(target)
-    dict unset ::qs::pinned $t
+    unpin $t
     set planned [takePlanWalk before $t installed]
     if {!$planned} { set installed [readRecord $t] }
     set new [newJournal install $t]
@@ -223,7 +223,7 @@ proc beginRun {journalVar} {
         if {[file isdirectory $t]} { say $looking; progressStart }
         set before [snapshot before $t $known $looking [expr {$known eq "" ? 0 : [::qiv::entries size $known]}]]
     }
-    if {[dict exists $::qs::pinned $t]} { dict set new identity [dict get $::qs::pinned $t] }
+    dict set new identity [pinnedId $t]
     dict set new parents [missingParents $t]
     dict set new saved [editedConfigs $installed $before]
     dict set new recordExisted [expr {$installed ne ""}]
@@ -255,14 +255,14 @@ proc beginRun {journalVar} {
         log EXISTING "installation of [dict get $installed version] from [dict get $installed installed]"
     }
     if {[dict get $journal backup]} {
-        ::qiv::backup drop $t {*}[pinWords $t]
+        targetBackup drop $t
         set keeping [mc "Keeping a copy of %s files until the run ends, for a rollback" [llength $files]]
         say $keeping
         progressStart
-        if {[catch {::qiv::backup take $t $files -progress [list ::qs::counted $keeping] {*}[pinWords $t]} n]} {
+        if {[catch {targetBackup take $t $files -progress [list ::qs::counted $keeping]} n]} {
             error [mc "cannot keep a copy of the files this run would overwrite, so nothing was changed: %s" $n]
         }
-        ::qiv::backup keeprecord $t {*}[pinWords $t]
+        targetBackup keeprecord $t
         log BACKUP "$n files kept in [file join $t $recordDir backup] until the run ends"
     }
     # Whatever this run writes changes after this moment; the file system's
@@ -553,7 +553,7 @@ proc cleanLeftovers {target} {
     variable journalPath
     catch ::qiv::clean_leftovers
     cleanRecordLeftovers $journalPath
-    if {$target ne "" && [file isdirectory $target]} { cleanRecordLeftovers [recordPath $target] [pinWords $target] }
+    if {$target ne "" && [file isdirectory $target]} { cleanTargetRecordLeftovers $target }
 }
 
 # After the record is written: what the installation no longer has goes
@@ -569,7 +569,7 @@ proc endRun {journal} {
     if {[dict get $journal backup]} { say $dropping; progressStart }
     set target [dict get $journal target]
     pinAsJournal $journal
-    if {[catch {::qiv::backup drop $target -progress [list ::qs::counted $dropping] {*}[pinWords $target]} err]} {
+    if {[catch {targetBackup drop $target -progress [list ::qs::counted $dropping]} err]} {
         log WARN "cannot remove the copies kept for a rollback: $err"
     }
     if {[catch clearJournal err]} { log WARN "cannot remove the journal: $err" }

@@ -70,7 +70,7 @@ proc editedConfigs {record now} {
         set e [entryOf $now $path]
         if {$was eq "" || $e eq ""} continue
         if {[field $e type] ne "file" || [sameEntry $e $was]} continue
-        set content [::qiv::tree read $ans(target) $path {*}[pinWords $ans(target)]]
+        set content [targetTree read $ans(target) $path]
         dict set result $path [list [binary encode base64 $content] [field $e mode] [field $e uid] [field $e gid]]
     }
     return $result
@@ -127,7 +127,7 @@ proc finishInstall {journalVar keptVar removedVar startNs} {
     set obsoleteKept {}
     set t $ans(target)
     # The record of earlier versions of this installer has had its day.
-    catch {::qiv::tree remove $t {.qivinstall-state} {*}[pinWords $t]}
+    catch {targetTree remove $t {.qivinstall-state}}
     set checking [mc "Checking the installed files"]
     say $checking
     catch {::qiv::tree ahead -wait}
@@ -138,7 +138,7 @@ proc finishInstall {journalVar keptVar removedVar startNs} {
         # the directories that hold them taken again.
         ::qiv::entries copy $before now
         set wrote [::qiv::entries paths [dict get $journal wrote]]
-        ::qiv::entries refresh now $t [lsort -unique [concat $wrote [directoriesOf $wrote]]] {*}[pinWords $t]
+        targetEntries refresh now $t [lsort -unique [concat $wrote [directoriesOf $wrote]]]
         set now now
         log CHECK "[llength $wrote] entries taken again, the rest as the run found them"
     } else {
@@ -161,16 +161,16 @@ proc finishInstall {journalVar keptVar removedVar startNs} {
         lassign $saved content mode uid gid
         set mine [binary decode base64 $content]
         dict set shipped $path $new
-        set text [::qiv::tree read $t $path {*}[pinWords $t]]
+        set text [targetTree read $t $path]
         if {$text eq $mine} continue
-        ::qiv::tree write $t $path.new $text -mode [field $new mode] -owner [field $new uid]:[field $new gid] {*}[pinWords $t]
-        ::qiv::tree write $t $path $mine -mode $mode -owner $uid:$gid {*}[pinWords $t]
+        targetTree write $t $path.new $text -mode [field $new mode] -owner [field $new uid]:[field $new gid]
+        targetTree write $t $path $mine -mode $mode -owner $uid:$gid
         lappend keptConfigs $path
         lappend touched $path $path.new
         log CONFIG "kept your $t/$path; the new version is $t/$path.new"
         note [mc "Kept your edited %s; the new version is beside it as %s." [file join $t $path] [file join $t $path.new]]
     }
-    if {[llength $touched]} { ::qiv::entries refresh $now $t $touched {*}[pinWords $t] }
+    if {[llength $touched]} { targetEntries refresh $now $t $touched }
     set old [expr {$installed eq "" ? "" : [dict get $installed entries]}]
     if {$repairOnly ne ""} {
         # Only the damaged members were unpacked again: each must now be as
@@ -195,7 +195,7 @@ proc finishInstall {journalVar keptVar removedVar startNs} {
             if {[field [entryOf $old $path] type] eq "dir"} { lappend gone $path } else { lappend obsoleteKept $path }
         }
         if {[llength $gone]} {
-            set r [::qiv::tree remove $t $gone -expectset $now {*}[pinWords $t]]
+            set r [targetTree remove $t $gone -expectset $now]
             set obsoleteRemoved [llength [dict get $r removed]]
             log OBSOLETE "removed $obsoleteRemoved entries the product no longer ships"
             foreach k [dict get $r kept] {
@@ -203,7 +203,7 @@ proc finishInstall {journalVar keptVar removedVar startNs} {
                 if {[lindex [entryOf $old [lindex $k 0]] 0] eq "dir"} continue
                 lappend obsoleteKept [lindex $k 0]
             }
-            ::qiv::entries refresh $now $t $gone {*}[pinWords $t]
+            targetEntries refresh $now $t $gone
         }
     }
     if {[llength $obsoleteKept]} {

@@ -22,37 +22,9 @@ proc recordPath {target} {
     file join $target $recordDir manifest
 }
 
-# The directories this run works in, pinned: target -> {dev ino}. Every
-# tree command on a target names it, so a directory swapped in for it
-# since (a link, another installation) is refused, not worked on.
-variable pinned [dict create]
-
 # Whether anything is at path, a dangling link included.
 proc present {path} {
     expr {[file exists $path] || ![catch {file type $path}]}
-}
-
-# Pins target (an existing directory, reached from / without a link anyone
-# but root controls); returns its {dev ino}. An error says why not.
-proc pinTarget {target} {
-    variable pinned
-    set id [lrange [::qiv::tree identity $target] 0 1]
-    dict set pinned $target $id
-    return $id
-}
-
-# Pins a run's target as its journal recorded it (when it did): the
-# directory the run worked in, whatever is at the path now.
-proc pinAsJournal {journal} {
-    variable pinned
-    if {[dict get $journal identity] ne ""} { dict set pinned [dict get $journal target] [dict get $journal identity] }
-}
-
-# The -identity words for a pinned target, else none.
-proc pinWords {target} {
-    variable pinned
-    if {[dict exists $pinned $target]} { return [list -identity [dict get $pinned $target]] }
-    return {}
 }
 
 # Snapshots live in the installer's memory as entry sets (::qiv::entries),
@@ -68,7 +40,7 @@ proc snapshot {set dir {known ""} {label ""} {total 0} {sums all}} {
         ::qiv::entries clear $set
         return $set
     }
-    set words [pinWords $dir]
+    set words {}
     if {$label ne ""} {
         # A long walk says how far it is, once a second.
         lappend words -progress [list ::qs::walked $label $total]
@@ -76,7 +48,7 @@ proc snapshot {set dir {known ""} {label ""} {total 0} {sums all}} {
     }
     if {$known ne "" && [::qiv::entries exists $known]} { lappend words -known $known }
     if {$sums eq "known"} { lappend words -knownsums }
-    ::qiv::entries take $set $dir {*}$words
+    targetEntries take $set $dir {*}$words
     return $set
 }
 
@@ -257,10 +229,9 @@ proc keepPlanWalk {set target record} {
     variable planForRun
     variable planWalk
     forgetPlanWalk
-    variable pinned
-    if {$planForRun && $::qs::locked && [dict exists $pinned $target]} {
+    if {$planForRun && $::qs::locked && [pinnedId $target] ne ""} {
         ::qiv::entries rename $set planWalk
-        set planWalk [list $target [dict get $pinned $target] $record]
+        set planWalk [list $target [pinnedId $target] $record]
     } else {
         ::qiv::entries drop $set
     }
@@ -300,14 +271,14 @@ proc readRecord {target} {
     if {[dict exists $recordCache $target]} {
         lassign [dict get $recordCache $target] was status record
         if {$was eq $id && [::qiv::entries exists $entries] &&
-            ![catch {::qiv::record status $path -identity $id} now] && $now eq $status} {
+            ![catch {targetRecord status $target} now] && $now eq $status} {
             return $record
         }
         dict unset recordCache $target
     }
     try {
-        set status [::qiv::record status $path -identity $id]
-        set text [::qiv::record read $path -entries $entries -identity $id]
+        set status [targetRecord status $target]
+        set text [targetRecord read $target -entries $entries]
     } trap {POSIX ENOENT} {} {
         return ""
     }
@@ -322,7 +293,7 @@ proc readRecord {target} {
     # Checked: writing the record again names the directory anew.
     set record [dict remove $record identity]
     # Replaced while it was read: read again next time.
-    if {![catch {::qiv::record status $path -identity $id} now] && $now eq $status} {
+    if {![catch {targetRecord status $target} now] && $now eq $status} {
         dict set recordCache $target [list $id $status $record]
     }
     return $record
@@ -334,19 +305,10 @@ proc recordRun {record} {
 }
 
 proc writeRecord {target record} {
-    variable pinned
-    if {[dict exists $pinned $target]} {
-        # Still the directory the run worked in.
-        set id [lrange [::qiv::tree identity $target] 0 1]
-        if {$id ne [dict get $pinned $target]} {
-            error [mc "%s is no longer the directory this run installed into (it was replaced during the run)" $target]
-        }
-    } else {
-        set id [pinTarget $target]
-    }
-    dict set record identity $id
+    # Still the directory the run worked in.
+    dict set record identity [pinnedNow $target]
     forgetRecords
-    ::qiv::record write [recordPath $target] [recordText $record] -entries [dict get $record entries] -identity $id
+    targetRecord write $target [recordText $record] -entries [dict get $record entries]
 }
 
 # The things a record says the installer created, by kind: a dict what ->
@@ -525,13 +487,15 @@ proc cleanJournalSides {} {
 }
 
 # Temporary files of a record or journal whose writer was killed before
-# its rename; only root can write where they are. words: the record
-# command's -identity words for a record in a pinned target.
-proc cleanRecordLeftovers {path {words {}}} {
-    if {![file isdirectory [file dirname $path]] || [file type [file dirname $path]] ne "directory"} return
-    foreach tmp [glob -nocomplain -types f -directory [file dirname $path] -tails [file tail $path].qivtmp*] {
-        catch {::qiv::record remove [file join [file dirname $path] $tmp] {*}$words}
-    }
+# its rename; only root can write where they are.
+proc recordLeftovers {path} {
+    set dir [file dirname $path]
+    if {![file isdirectory $dir] || [file type $dir] ne "directory"} { return {} }
+    glob -nocomplain -types f -directory $dir [file tail $path].qivtmp*
+}
+
+proc cleanRecordLeftovers {path} {
+    foreach tmp [recordLeftovers $path] { catch {::qiv::record remove $tmp} }
 }
 
 # When a process started, in clock ticks since boot (field 22 of its

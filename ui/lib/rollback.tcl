@@ -135,12 +135,7 @@ proc removeDirectories {outVar dirs} {
     upvar 1 $outVar out
     foreach dir $dirs {
         if {![file isdirectory $dir]} continue
-        set words [pinWords $dir]
-        if {![llength $words]} {
-            set r [::qiv::tree remove [file dirname $dir] [list [file tail $dir]]]
-        } elseif {[catch {::qiv::tree remove $dir {.} {*}$words} r]} {
-            set r [dict create removed {} kept [list [list . $r]]]
-        }
+        set r [removeCreatedDirectory $dir]
         if {[llength [dict get $r removed]]} {
             log UNDONE "directory $dir"
             dict lappend out undone [mc "directory %s" $dir]
@@ -174,7 +169,7 @@ proc restoreEntries {outVar target before now} {
         if {$type ni {file dir link}} continue
         set words [list $target $path $type $mode $uid:$gid]
         if {$type eq "link"} { lappend words $sum }
-        if {[catch {::qiv::backup restore {*}$words {*}[pinWords $target]} r]} {
+        if {[catch {targetBackup restore {*}$words} r]} {
             log KEPT "$target/$path: $r"
             lappend lost "[file join $target $path]: $r"
         } elseif {$r eq "same" && [set was [entryOf $now $path]] ne "" && ![sameEntry $was $e]} {
@@ -197,21 +192,21 @@ proc restoreRecord {outVar journal} {
     upvar 1 $outVar out
     set target [dict get $journal target]
     if {![file isdirectory $target]} return
-    cleanRecordLeftovers [recordPath $target] [pinWords $target]
+    cleanTargetRecordLeftovers $target
     if {[dict get $journal recordExisted]} {
-        if {[catch {::qiv::backup putbackrecord $target {*}[pinWords $target]} r]} {
+        if {[catch {targetBackup putbackrecord $target} r]} {
             dict lappend out not_undone [mc "the record %s: %s" [recordPath $target] $r]
         } elseif {$r} {
             log UNDONE "the earlier record of $target"
         }
     } elseif {![catch {readRecord $target} record] && $record ne "" && [recordRun $record] eq [dict get $journal run]} {
-        catch {::qiv::record remove [recordPath $target] {*}[pinWords $target]}
+        catch {targetRecord remove $target}
     }
-    if {[catch {::qiv::backup drop $target {*}[pinWords $target]} r]} {
+    if {[catch {targetBackup drop $target} r]} {
         dict lappend out not_undone [mc "the copies kept in %s: %s" [file join $target $::qs::recordDir backup] $r]
     }
     if {![dict get $journal recordDirExisted] && ![dict get $journal recordExisted]} {
-        catch {::qiv::record remove [recordPath $target] -dir {*}[pinWords $target]}
+        catch {targetRecord remove $target -dir}
     }
 }
 
@@ -318,14 +313,14 @@ proc rollBack {journal} {
         dict lappend out undone [mc "%s files and directories in %s" $n $target]
     }
     if {[dict get $journal backup]} {
-        ::qiv::entries refresh $now $target $made {*}[pinWords $target]
+        targetEntries refresh $now $target $made
         restoreEntries out $target $before $now
     } else {
         # Configuration files the admin had edited: their text back.
         dict for {path saved} [dict get $journal saved] {
             lassign $saved content mode uid gid
-            if {[catch {::qiv::tree write $target $path [binary decode base64 $content] \
-                        -mode $mode -owner $uid:$gid {*}[pinWords $target]} err]} {
+            if {[catch {targetTree write $target $path [binary decode base64 $content] \
+                        -mode $mode -owner $uid:$gid} err]} {
                 dict lappend out not_undone "[file join $target $path]: $err"
             } else {
                 log UNDONE "restored $target/$path"
@@ -350,7 +345,7 @@ proc rollBack {journal} {
         dict set out status partial
     }
     # The next run pins the directory anew (this one may be gone).
-    dict unset ::qs::pinned $target
+    unpin $target
     log ROLLBACK "done: [llength [dict get $out undone]] undone, [llength [dict get $out not_undone]] not undone"
     return $out
 }

@@ -191,8 +191,8 @@ proc uninstall {target {stepHook {}} {journal ""}} {
         }
         if {$removedCount} { dict lappend out undone [mc "%s files and directories in %s" $removedCount $target] }
         if {[file isdirectory $target]} {
-            catch {::qiv::backup drop $target {*}[pinWords $target]}
-            ::qiv::record remove [recordPath $target] -dir {*}[pinWords $target]
+            catch {targetBackup drop $target}
+            targetRecord remove $target -dir
         }
         if {$stepHook ne ""} { {*}$stepHook 2 2 [mc "Directory and accounts"] }
         removeDirectories out [removalDirectories $target $record]
@@ -226,7 +226,7 @@ proc removeFromTarget {target paths now {label ""} {stoppable 1} {more {}}} {
     set expect [expr {$now eq "" ? {} : [list -expectset $now]}]
     # The line comes from inside the removal, whatever the size of the
     # files (freeing a large file's blocks takes a while).
-    set r [::qiv::tree remove $target $paths {*}[pinWords $target] {*}$expect {*}$more \
+    set r [targetTree remove $target $paths {*}$expect {*}$more \
         -progress [list ::qs::removing $label] -stoppable $stoppable]
     if {[dict get $r stopped]} {
         # Stopped part of the way: the journal holds the record, and the
@@ -251,7 +251,7 @@ proc handToRoot {target record known} {
     if {$uid == -1 && $gid == -1} return
     set paths [handedToRoot $target $record [entriesDict [snapshot left $target $known]]]
     if {![llength $paths]} return
-    set r [::qiv::tree chown $target $paths 0:0 {*}[pinWords $target]]
+    set r [targetTree chown $target $paths 0:0]
     foreach path [dict get $r changed] { log HANDED "$target/$path is root's now" }
     foreach k [dict get $r kept] { log KEPT "$target/[lindex $k 0]: [lindex $k 1]" }
 }
