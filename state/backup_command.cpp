@@ -90,21 +90,14 @@ struct BackupOptions {
 
 bool backup_options(Tcl_Interp *interp, const std::vector<std::string> &w, const char *argv[], size_t first,
                     bool with_progress, BackupOptions &o) {
-    // Every option takes a value.
-    if (w.size() < first || (w.size() - first) % 2 != 0) return wrong_num_args(interp), false;
-    for (size_t i = first; i < w.size(); i += 2) {
-        const std::string &option = w[i];
-        if (option == "-progress" && with_progress) {
-            o.script = argv[i + 1];
-        } else if (option == "-identity") {
-            DirIdentity id;
-            if (!read_identity(w[i + 1], id)) return set_result(interp, bad_identity(w[i + 1]), TCL_ERROR), false;
-            o.within = id;
-        } else {
-            std::string must = with_progress ? "-progress or -identity" : "-identity";
-            return set_result(interp, "bad option \"" + printable(option) + "\": must be " + must, TCL_ERROR), false;
-        }
-    }
+    if (w.size() < first) return wrong_num_args(interp), false;
+    OptionWords given;
+    std::string problem = with_progress ? read_options(w, first, {{"-progress", true}, {"-identity", true}}, given)
+                                        : read_options(w, first, {{"-identity", true}}, given);
+    if (problem == "wrong # args") return wrong_num_args(interp), false;
+    if (!problem.empty()) return set_result(interp, problem, TCL_ERROR), false;
+    if (size_t at = given.value_at("-progress")) o.script = argv[at];
+    o.within = given.within;
     return true;
 }
 

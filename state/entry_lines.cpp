@@ -294,10 +294,10 @@ bool read_entry_lines(const std::string &text, EntrySet &set, std::string *other
 }
 
 HostError read_entry_record(const std::string &path, EntrySet &set, std::string *other, std::string &problem,
-                            const Within &within) {
+                            const Within &within, struct stat *status) {
     EntryLineReader reader(set, other);
     bool ok = true;
-    HostError e = read_record(path, [&](std::string_view piece) { return ok = reader.feed(piece); }, within);
+    HostError e = read_record(path, [&](std::string_view piece) { return ok = reader.feed(piece); }, within, status);
     if (e) return e;
     if (ok) ok = reader.finish();
     problem = ok ? std::string() : reader.problem();

@@ -70,9 +70,9 @@ private:
 
 // The record at path (see read_record) read as read_entry_lines reads
 // text, piece by piece. A damaged entry line stops it with problem set (no
-// error then).
+// error then). status: as read_record gives it.
 HostError read_entry_record(const std::string &path, EntrySet &set, std::string *other, std::string &problem,
-                            const Within &within = {});
+                            const Within &within = {}, struct stat *status = nullptr);
 
 // write_record of head (and a newline when it does not end in one) and the
 // entry lines of set, made as they are written.

@@ -96,15 +96,16 @@ struct Call {
         if (!set) no_entry_set(interp, name(i));
         return set;
     }
-    bool identity(int i, std::optional<DirIdentity> &identity) const {
-        std::string w;
-        if (!host(i, w)) return false;
-        DirIdentity id;
-        if (!read_identity(w, id)) {
-            set_result(interp, bad_identity(w), TCL_ERROR);
-            return false;
-        }
-        identity = id;
+    // The words from first on as options of those allowed (see
+    // read_options); words gets every word of the call as host bytes.
+    bool options(int first, std::initializer_list<OptionName> allowed, OptionWords &given,
+                 std::vector<std::string> &words) const {
+        std::vector<const char *> texts(static_cast<size_t>(objc));
+        for (int k = 0; k < objc; ++k) texts[static_cast<size_t>(k)] = word(k);
+        if (host_words(interp, objc, texts.data(), words) != TCL_OK) return false;
+        std::string problem = read_options(words, static_cast<size_t>(first), allowed, given);
+        if (problem == "wrong # args") return usage(), false;
+        if (!problem.empty()) return set_result(interp, problem, TCL_ERROR), false;
         return true;
     }
     bool type(int i, std::optional<EntryType> &type) const {
@@ -148,25 +149,21 @@ int take(const Call &c) {
     if (!c.host(3, dir)) return TCL_ERROR;
     SnapshotOptions options;
     std::shared_ptr<EntrySet> known;  // held: the progress script may drop it
-    for (int i = 4; i < c.objc; ++i) {
-        std::string option = c.word(i);
-        bool valued = option == "-known" || option == "-identity" || option == "-progress";
-        if (option == "-nosum") {
-            options.sums = false;
-        } else if (option == "-knownsums") {
-            options.known_sums_only = true;
-        } else if (!valued) {
-            return c.bad_option(i, "-known, -identity, -progress, -nosum or -knownsums");
-        } else if (++i == c.objc) {
-            return c.usage();
-        } else if (option == "-known") {
-            if (!(known = c.existing(i))) return TCL_ERROR;
-        } else if (option == "-identity") {
-            if (!c.identity(i, options.identity)) return TCL_ERROR;
-        } else {
-            options.progress = progress_calls(c.interp, c.word(i));
-        }
-    }
+    OptionWords given;
+    std::vector<std::string> words;
+    if (!c.options(4,
+                   {{"-known", true},
+                    {"-identity", true},
+                    {"-progress", true},
+                    {"-nosum", false},
+                    {"-knownsums", false}},
+                   given, words))
+        return TCL_ERROR;
+    options.identity = given.within;
+    options.sums = !given.has("-nosum");
+    options.known_sums_only = given.has("-knownsums");
+    if (size_t at = given.value_at("-known"); at && !(known = c.existing(static_cast<int>(at)))) return TCL_ERROR;
+    if (size_t at = given.value_at("-progress")) options.progress = progress_calls(c.interp, c.word(static_cast<int>(at)));
     // Made apart and put in place once whole: SET may be SET2.
     auto fresh = std::make_shared<EntrySet>();
     WalkedSet target(*fresh, known.get());
@@ -190,8 +187,10 @@ int refresh(const Call &c) {
         if (std::string problem = relative_path_problem(path); !problem.empty())
             return set_result(c.interp, "bad path \"" + printable(path) + "\": " + problem, TCL_ERROR);
     SnapshotOptions options;
-    if (c.objc == 7 && std::strcmp(c.word(5), "-identity") != 0) return c.bad_option(5, "-identity");
-    if (c.objc == 7 && !c.identity(6, options.identity)) return TCL_ERROR;
+    OptionWords given;
+    std::vector<std::string> words;
+    if (!c.options(5, {{"-identity", true}}, given, words)) return TCL_ERROR;
+    options.identity = given.within;
     PinnedDir pinned;
     if (HostError e = pin_directory(dir, "open directory", dir, options.identity, pinned))
         return host_error_result(c.interp, e);

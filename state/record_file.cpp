@@ -193,20 +193,22 @@ HostError open_record(const std::string &path, const Within &within, UniqueFd &f
 
 }  // namespace
 
-HostError read_record(const std::string &path, std::string &data, const Within &within) {
+HostError read_record(const std::string &path, std::string &data, const Within &within, struct stat *status) {
     UniqueFd fd;
     struct stat st;
     if (HostError e = open_record(path, within, fd, st)) return e;
     if (!read_to_end(fd.get(), static_cast<uint64_t>(st.st_size), data))
         return HostError::from_errno("read record", path);
+    if (status) *status = st;
     return {};
 }
 
 HostError read_record(const std::string &path, const std::function<bool(std::string_view piece)> &block,
-                      const Within &within) {
+                      const Within &within, struct stat *status) {
     UniqueFd fd;
     struct stat st;
     if (HostError e = open_record(path, within, fd, st)) return e;
+    if (status) *status = st;
     std::vector<char> buffer(size_t{256} << 10);
     for (;;) {
         ssize_t n = read(fd.get(), buffer.data(), buffer.size());

@@ -47,13 +47,15 @@ HostError append_record(const std::string &path, const RecordWriter &write, bool
 
 // The content of the record at path: a regular file of root's, not a link,
 // with one name only and writable by no one else, in a directory as above.
-// An absent record (or directory) gives err() ENOENT.
-HostError read_record(const std::string &path, std::string &data, const Within &within = {});
+// An absent record (or directory) gives err() ENOENT. status, when given,
+// gets the status of the file read (see record_status).
+HostError read_record(const std::string &path, std::string &data, const Within &within = {},
+                      struct stat *status = nullptr);
 
 // The same given to block piece by piece, in order: a record too large to
 // be held whole. block returning false stops the reading (no error then).
 HostError read_record(const std::string &path, const std::function<bool(std::string_view piece)> &block,
-                      const Within &within = {});
+                      const Within &within = {}, struct stat *status = nullptr);
 
 // The status of the record at path, checked as read_record checks it: a
 // record is replaced whole (a new inode), so an unchanged status says

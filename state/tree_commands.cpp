@@ -19,7 +19,8 @@
 //   ::qiv::tree read DIR RELPATH ?-identity ID? -> the file's content
 //   ::qiv::tree write DIR RELPATH DATA ?-mode MODE? ?-owner UID:GID? ?-identity ID?
 //   ::qiv::record write PATH DATA ?-private? ?-entries SET? ?-identity ID?   (-private: mode 0600)
-//   ::qiv::record read PATH ?-entries SET? ?-identity ID?  -> the record's content
+//   ::qiv::record read PATH ?-entries SET? ?-identity ID? ?-statusvar VAR?  -> the record's content
+//       (-statusvar: VAR gets the status of the file read, as status gives it)
 //   ::qiv::record remove PATH ?-dir? ?-identity ID?
 //   ::qiv::record status PATH ?-identity ID?  -> {dev ino size mtime ctime}
 //       (-identity: the directory that holds the record's directory, the
@@ -91,41 +92,31 @@ bool read_owner(const std::string &word, std::pair<uid_t, gid_t> &owner) {
     return true;
 }
 
-// "-identity ID" as the only option words from first on; "" or the problem.
-std::string read_identity_option(const std::vector<std::string> &w, size_t first,
-                                 std::optional<DirIdentity> &identity) {
-    if (w.size() == first) return "";
-    if (w[first] != "-identity") return "bad option \"" + printable(w[first]) + "\": must be -identity";
-    DirIdentity id;
-    if (!read_identity(w[first + 1], id)) return bad_identity(w[first + 1]);
-    identity = id;
-    return "";
+// The words' problem as the script sees it.
+int options_problem(Tcl_Interp *interp, const std::string &problem) {
+    if (problem == "wrong # args") return wrong_num_args(interp);
+    return set_result(interp, problem, TCL_ERROR);
 }
 
 // The option words after DATA of "tree write"; "" or the problem.
 std::string read_write_options(const std::vector<std::string> &w, size_t first, WriteLook &look,
-                               std::optional<DirIdentity> &identity) {
-    for (size_t i = first; i < w.size(); i += 2) {
-        const std::string &option = w[i];
-        const std::string &value = w[i + 1];
-        if (option == "-mode") {
-            mode_t mode = 0;
-            if (!read_mode(value, mode))
-                return "bad mode \"" + printable(value) + "\": it must be octal permission bits, at most 07777";
-            look.mode = mode;
-        } else if (option == "-owner") {
-            std::pair<uid_t, gid_t> owner;
-            if (!read_owner(value, owner))
-                return "bad owner \"" + printable(value) + "\": it must be UID:GID, both numbers";
-            look.owner = owner;
-        } else if (option == "-identity") {
-            DirIdentity id;
-            if (!read_identity(value, id)) return bad_identity(value);
-            identity = id;
-        } else {
-            return "bad option \"" + printable(option) + "\": must be -mode, -owner or -identity";
-        }
+                               Within &within) {
+    OptionWords o;
+    if (std::string problem = read_options(w, first, {{"-mode", true}, {"-owner", true}, {"-identity", true}}, o);
+        !problem.empty())
+        return problem;
+    if (size_t at = o.value_at("-mode")) {
+        mode_t mode = 0;
+        if (!read_mode(w[at], mode))
+            return "bad mode \"" + printable(w[at]) + "\": it must be octal permission bits, at most 07777";
+        look.mode = mode;
     }
+    if (size_t at = o.value_at("-owner")) {
+        std::pair<uid_t, gid_t> owner;
+        if (!read_owner(w[at], owner)) return "bad owner \"" + printable(w[at]) + "\": it must be UID:GID, both numbers";
+        look.owner = owner;
+    }
+    within = o.within;
     return "";
 }
 
@@ -184,29 +175,28 @@ int tree_snapshot(Tcl_Interp *interp, const std::vector<std::string> &w, const c
     SnapshotOptions options;
     KnownEntries known;
     std::shared_ptr<EntrySet> known_set;  // held: the progress script may drop it
-    for (size_t i = 3; i < w.size(); ++i) {
-        if (w[i] == "-nosum") {
+    OptionWords o;
+    if (std::string problem = read_options(w, 3,
+                                           {{"-known", true},
+                                            {"-knownset", true},
+                                            {"-nosum", false},
+                                            {"-identity", true},
+                                            {"-progress", true}},
+                                           o);
+        !problem.empty())
+        return options_problem(interp, problem);
+    options.identity = o.within;
+    for (const auto &[option, at] : o.given) {
+        if (option == "-nosum") {
             options.sums = false;
-        } else if (w[i] == "-known" && i + 1 < w.size()) {
-            if (known_entries(interp, "-known", argv[++i], known) != TCL_OK) return TCL_ERROR;
+        } else if (option == "-known") {
+            if (known_entries(interp, "-known", argv[at], known) != TCL_OK) return TCL_ERROR;
             options.known = &known;
-        } else if (w[i] == "-knownset" && i + 1 < w.size()) {
-            if (!(known_set = find_entry_set(interp, argv[++i]))) return no_entry_set(interp, argv[i]);
+        } else if (option == "-knownset") {
+            if (!(known_set = find_entry_set(interp, argv[at]))) return no_entry_set(interp, argv[at]);
             options.known_lookup = known_set.get();
-        } else if (w[i] == "-identity" && i + 1 < w.size()) {
-            DirIdentity identity;
-            if (!read_identity(w[++i], identity)) return set_result(interp, bad_identity(w[i]), TCL_ERROR);
-            options.identity = identity;
-        } else if (w[i] == "-progress" && i + 1 < w.size()) {
-            options.progress = progress_calls(interp, argv[++i]);
-        } else if (w[i][0] == '-' && w[i] != "-known" && w[i] != "-knownset" && w[i] != "-identity" &&
-                   w[i] != "-progress") {
-            return set_result(interp,
-                              "bad option \"" + printable(w[i]) +
-                                  "\": must be -known, -knownset, -nosum, -identity or -progress",
-                              TCL_ERROR);
-        } else {
-            return wrong_num_args(interp);
+        } else if (option == "-progress") {
+            options.progress = progress_calls(interp, argv[at]);
         }
     }
     std::vector<TreeEntry> entries;
@@ -243,11 +233,11 @@ int tree_chown(Tcl_Interp *interp, const std::vector<std::string> &w, const char
     if (!read_owner(w[4], owner))
         return set_result(interp, "bad owner \"" + printable(w[4]) + "\": it must be UID:GID, both numbers",
                           TCL_ERROR);
-    std::optional<DirIdentity> identity;
-    if (std::string problem = read_identity_option(w, 5, identity); !problem.empty())
-        return set_result(interp, problem, TCL_ERROR);
+    OptionWords o;
+    if (std::string problem = read_options(w, 5, {{"-identity", true}}, o); !problem.empty())
+        return options_problem(interp, problem);
     OwnerResult result;
-    if (HostError e = hand_over_entries(w[2], paths, owner.first, owner.second, result, identity))
+    if (HostError e = hand_over_entries(w[2], paths, owner.first, owner.second, result, o.within))
         return host_error_result(interp, e);
     Tcl_Obj *dict = Tcl_NewDictObj();
     Tcl_DictObjPut(nullptr, dict, Tcl_NewStringObj("changed", -1), word_list(result.changed));
@@ -257,7 +247,21 @@ int tree_chown(Tcl_Interp *interp, const std::vector<std::string> &w, const char
 }
 
 int tree_remove(Tcl_Interp *interp, const std::vector<std::string> &w, const char *argv[]) {
-    if (w.size() < 4 || w.size() % 2 != 0) return wrong_num_args(interp);
+    if (w.size() < 4) return wrong_num_args(interp);
+    OptionWords o;
+    if (std::string problem = read_options(w, 4,
+                                           {{"-pathset", true},
+                                            {"-minusset", true},
+                                            {"-except", true},
+                                            {"-expect", true},
+                                            {"-expectset", true},
+                                            {"-identity", true},
+                                            {"-progress", true},
+                                            {"-stoppable", true},
+                                            {"-tally", true}},
+                                           o);
+        !problem.empty())
+        return options_problem(interp, problem);
     std::vector<std::string> paths;
     if (path_words(interp, argv[3], paths) != TCL_OK) return TCL_ERROR;
     KnownEntries expect;
@@ -269,45 +273,36 @@ int tree_remove(Tcl_Interp *interp, const std::vector<std::string> &w, const cha
     bool stoppable = false, stop_option = false, tally = false;
     std::shared_ptr<EntrySet> path_set, minus_set;
     std::vector<std::string> except;
-    for (size_t i = 4; i < w.size(); i += 2) {
-        if (w[i] == "-expect") {
-            if (known_entries(interp, "-expect", argv[i + 1], expect) != TCL_OK) return TCL_ERROR;
+    checks.identity = o.within;
+    for (const auto &[option, at] : o.given) {
+        if (option == "-expect") {
+            if (known_entries(interp, "-expect", argv[at], expect) != TCL_OK) return TCL_ERROR;
             checks.expect = &expect;
             checks.expect_lookup = nullptr;
-        } else if (w[i] == "-expectset") {
-            expect_set = find_entry_set(interp, argv[i + 1]);
-            if (!expect_set) return no_entry_set(interp, argv[i + 1]);
+        } else if (option == "-expectset") {
+            expect_set = find_entry_set(interp, argv[at]);
+            if (!expect_set) return no_entry_set(interp, argv[at]);
             checks.expect = nullptr;
             checks.expect_lookup = expect_set.get();
-        } else if (w[i] == "-pathset") {
-            path_set = find_entry_set(interp, argv[i + 1]);
-            if (!path_set) return no_entry_set(interp, argv[i + 1]);
-        } else if (w[i] == "-minusset") {
-            minus_set = find_entry_set(interp, argv[i + 1]);
-            if (!minus_set) return no_entry_set(interp, argv[i + 1]);
-        } else if (w[i] == "-except") {
-            if (path_words(interp, argv[i + 1], except) != TCL_OK) return TCL_ERROR;
-        } else if (w[i] == "-tally") {
+        } else if (option == "-pathset") {
+            path_set = find_entry_set(interp, argv[at]);
+            if (!path_set) return no_entry_set(interp, argv[at]);
+        } else if (option == "-minusset") {
+            minus_set = find_entry_set(interp, argv[at]);
+            if (!minus_set) return no_entry_set(interp, argv[at]);
+        } else if (option == "-except") {
+            if (path_words(interp, argv[at], except) != TCL_OK) return TCL_ERROR;
+        } else if (option == "-tally") {
             int yes = 0;
-            if (Tcl_GetBoolean(interp, argv[i + 1], &yes) != TCL_OK) return TCL_ERROR;
+            if (Tcl_GetBoolean(interp, argv[at], &yes) != TCL_OK) return TCL_ERROR;
             tally = yes;
-        } else if (w[i] == "-identity") {
-            DirIdentity identity;
-            if (!read_identity(w[i + 1], identity)) return set_result(interp, bad_identity(w[i + 1]), TCL_ERROR);
-            checks.identity = identity;
-        } else if (w[i] == "-progress") {
-            progress = progress_calls(interp, argv[i + 1]);
-        } else if (w[i] == "-stoppable") {
+        } else if (option == "-progress") {
+            progress = progress_calls(interp, argv[at]);
+        } else if (option == "-stoppable") {
             int yes = 0;
-            if (Tcl_GetBoolean(interp, argv[i + 1], &yes) != TCL_OK) return TCL_ERROR;
+            if (Tcl_GetBoolean(interp, argv[at], &yes) != TCL_OK) return TCL_ERROR;
             stoppable = yes;
             stop_option = true;
-        } else {
-            return set_result(interp,
-                              "bad option \"" + printable(w[i]) +
-                                  "\": must be -pathset, -minusset, -except, -expect, -expectset, -identity, "
-                                  "-progress, -stoppable or -tally",
-                              TCL_ERROR);
         }
     }
     if (progress || stoppable) {
@@ -369,84 +364,57 @@ int tree_hashed(Tcl_Interp *interp, const std::vector<std::string> &w) {
 }
 
 int tree_read(Tcl_Interp *interp, const std::vector<std::string> &w) {
-    if (w.size() != 4 && w.size() != 6) return wrong_num_args(interp);
-    std::optional<DirIdentity> identity;
-    if (std::string problem = read_identity_option(w, 4, identity); !problem.empty())
-        return set_result(interp, problem, TCL_ERROR);
+    if (w.size() < 4) return wrong_num_args(interp);
+    OptionWords o;
+    if (std::string problem = read_options(w, 4, {{"-identity", true}}, o); !problem.empty())
+        return options_problem(interp, problem);
     TargetFile file;
-    if (HostError e = read_target_file(w[2], w[3], file, identity)) return host_error_result(interp, e);
+    if (HostError e = read_target_file(w[2], w[3], file, o.within)) return host_error_result(interp, e);
     Tcl_SetObjResult(interp, script_word(file.bytes));
     return TCL_OK;
 }
 
 int tree_write(Tcl_Interp *interp, const std::vector<std::string> &w) {
-    if (w.size() < 5 || (w.size() - 5) % 2 != 0) return wrong_num_args(interp);
+    if (w.size() < 5) return wrong_num_args(interp);
     WriteLook look;
-    std::optional<DirIdentity> identity;
+    Within identity;
     if (std::string problem = read_write_options(w, 5, look, identity); !problem.empty())
-        return set_result(interp, problem, TCL_ERROR);
+        return options_problem(interp, problem);
     if (HostError e = write_target_file(w[2], w[3], w[4], look, identity)) return host_error_result(interp, e);
     Tcl_ResetResult(interp);
     return TCL_OK;
 }
 
 // The options of a record subcommand from w[first] on, those in allowed:
-// -private, -dir, -entries SET, -identity ID. read_record_options gives ""
-// or the problem.
+// -private, -dir, -entries SET, -identity ID, -statusvar VAR.
+// read_record_options gives "" or the problem.
 struct RecordOptions {
     bool private_record = false;
     bool dir = false;
     const char *entries = nullptr;
+    const char *status_var = nullptr;
     Within within;
 };
 
-// " -a -b -c " as "-a, -b or -c".
-std::string one_of(const std::string &allowed) {
-    std::vector<std::string> words;
-    for (size_t at = 1; at < allowed.size();) {
-        size_t end = allowed.find(' ', at);
-        words.push_back(allowed.substr(at, end - at));
-        at = end + 1;
-    }
-    std::string text;
-    for (size_t i = 0; i < words.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
-    return text;
-}
-
 std::string read_record_options(const std::vector<std::string> &w, const char *argv[], size_t first,
-                                const std::string &allowed, RecordOptions &o) {
-    for (size_t i = first; i < w.size(); ++i) {
-        const std::string &option = w[i];
-        bool valued = option == "-entries" || option == "-identity";
-        if (option.empty() || allowed.find(" " + option + " ") == std::string::npos)
-            return "bad option \"" + printable(option) + "\": must be " + one_of(allowed);
-        if (valued && i + 1 == w.size()) return "wrong # args";
-        if (option == "-private") {
-            o.private_record = true;
-        } else if (option == "-dir") {
-            o.dir = true;
-        } else if (option == "-entries") {
-            o.entries = argv[++i];
-        } else {
-            DirIdentity id;
-            if (!read_identity(w[++i], id)) return bad_identity(w[i]);
-            o.within = id;
-        }
-    }
+                                std::initializer_list<OptionName> allowed, RecordOptions &o) {
+    OptionWords given;
+    if (std::string problem = read_options(w, first, allowed, given); !problem.empty()) return problem;
+    o.private_record = given.has("-private");
+    o.dir = given.has("-dir");
+    if (size_t at = given.value_at("-entries")) o.entries = argv[at];
+    if (size_t at = given.value_at("-statusvar")) o.status_var = argv[at];
+    o.within = given.within;
     return "";
 }
 
-// The words' problem as the script sees it.
-int options_problem(Tcl_Interp *interp, const std::string &problem) {
-    if (problem == "wrong # args") return wrong_num_args(interp);
-    return set_result(interp, problem, TCL_ERROR);
-}
+constexpr OptionName kPrivate{"-private", false}, kDir{"-dir", false}, kEntries{"-entries", true},
+    kIdentity{"-identity", true}, kStatusVar{"-statusvar", true};
 
 int record_write(Tcl_Interp *interp, const std::vector<std::string> &w, const char *argv[]) {
     if (w.size() < 4) return wrong_num_args(interp);
     RecordOptions o;
-    if (std::string problem = read_record_options(w, argv, 4, " -private -entries -identity ", o); !problem.empty())
+    if (std::string problem = read_record_options(w, argv, 4, {kPrivate, kEntries, kIdentity}, o); !problem.empty())
         return options_problem(interp, problem);
     std::shared_ptr<EntrySet> entries;
     if (o.entries && !(entries = find_entry_set(interp, o.entries))) return no_entry_set(interp, o.entries);
@@ -457,47 +425,56 @@ int record_write(Tcl_Interp *interp, const std::vector<std::string> &w, const ch
     return TCL_OK;
 }
 
+// A record file's status as the script sees it: {dev ino size mtime ctime},
+// the times in nanoseconds.
+std::string status_words(const struct stat &st) {
+    auto ns = [](const struct timespec &t) { return std::to_string(t.tv_sec * 1000000000LL + t.tv_nsec); };
+    return std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " + std::to_string(st.st_size) + " " +
+           ns(st.st_mtim) + " " + ns(st.st_ctim);
+}
+
 int record_read(Tcl_Interp *interp, const std::vector<std::string> &w, const char *argv[]) {
     if (w.size() < 3) return wrong_num_args(interp);
     RecordOptions o;
-    if (std::string problem = read_record_options(w, argv, 3, " -entries -identity ", o); !problem.empty())
+    if (std::string problem = read_record_options(w, argv, 3, {kEntries, kIdentity, kStatusVar}, o); !problem.empty())
         return options_problem(interp, problem);
     std::string data;
+    // The status of the file read, not of whatever is at the path after.
+    struct stat st;
     if (o.entries) {
         // The entry lines go into the set; the script gets the rest.
         auto set = std::make_shared<EntrySet>();
         std::string problem;
-        if (HostError e = read_entry_record(w[2], *set, &data, problem, o.within)) return host_error_result(interp, e);
+        if (HostError e = read_entry_record(w[2], *set, &data, problem, o.within, &st))
+            return host_error_result(interp, e);
         if (!problem.empty()) return host_error_result(interp, HostError("read record", w[2], 0, problem));
         set->shrink();
         store_entry_set(interp, o.entries, set);
-    } else if (HostError e = read_record(w[2], data, o.within)) {
+    } else if (HostError e = read_record(w[2], data, o.within, &st)) {
         return host_error_result(interp, e);
     }
+    if (o.status_var &&
+        !Tcl_SetVar2Ex(interp, o.status_var, nullptr, script_word(status_words(st)), TCL_LEAVE_ERR_MSG))
+        return TCL_ERROR;
     Tcl_SetObjResult(interp, script_word(data));
     return TCL_OK;
 }
 
-// ::qiv::record status PATH ?-identity ID? -> {dev ino size mtime ctime}, the
-// times in nanoseconds.
+// ::qiv::record status PATH ?-identity ID? -> status_words.
 int record_stat(Tcl_Interp *interp, const std::vector<std::string> &w, const char *argv[]) {
     if (w.size() < 3) return wrong_num_args(interp);
     RecordOptions o;
-    if (std::string problem = read_record_options(w, argv, 3, " -identity ", o); !problem.empty())
+    if (std::string problem = read_record_options(w, argv, 3, {kIdentity}, o); !problem.empty())
         return options_problem(interp, problem);
     struct stat st;
     if (HostError e = record_status(w[2], st, o.within)) return host_error_result(interp, e);
-    auto ns = [](const struct timespec &t) { return std::to_string(t.tv_sec * 1000000000LL + t.tv_nsec); };
-    return set_result(interp,
-                      std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " +
-                          std::to_string(st.st_size) + " " + ns(st.st_mtim) + " " + ns(st.st_ctim),
-                      TCL_OK);
+    return set_result(interp, status_words(st), TCL_OK);
 }
 
 int record_remove(Tcl_Interp *interp, const std::vector<std::string> &w, const char *argv[]) {
     if (w.size() < 3) return wrong_num_args(interp);
     RecordOptions o;
-    if (std::string problem = read_record_options(w, argv, 3, " -dir -identity ", o); !problem.empty())
+    if (std::string problem = read_record_options(w, argv, 3, {kDir, kIdentity}, o); !problem.empty())
         return options_problem(interp, problem);
     if (HostError e = remove_record(w[2], o.dir, o.within)) return host_error_result(interp, e);
     Tcl_ResetResult(interp);

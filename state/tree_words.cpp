@@ -39,6 +39,51 @@ std::string bad_identity(const std::string &word) {
     return "bad identity \"" + printable(word) + "\": it must be {dev ino ?uid gid?}";
 }
 
+bool OptionWords::has(std::string_view name) const {
+    for (const auto &g : given)
+        if (g.first == name) return true;
+    return false;
+}
+
+size_t OptionWords::value_at(std::string_view name) const {
+    size_t at = 0;
+    for (const auto &g : given)
+        if (g.first == name) at = g.second;
+    return at;
+}
+
+std::string read_options(const std::vector<std::string> &words, size_t first,
+                         std::initializer_list<OptionName> allowed, OptionWords &out) {
+    for (size_t i = first; i < words.size(); ++i) {
+        const std::string &word = words[i];
+        const OptionName *option = nullptr;
+        for (const OptionName &a : allowed)
+            if (word == a.name) option = &a;
+        if (!option) {
+            if (word.empty() || word[0] != '-') return "wrong # args";
+            std::string names;
+            size_t n = 0;
+            for (const OptionName &a : allowed) {
+                names += std::string(n == 0 ? "" : n + 1 == allowed.size() ? " or " : ", ") + a.name;
+                ++n;
+            }
+            return "bad option \"" + printable(word) + "\": must be " + names;
+        }
+        size_t value = 0;
+        if (option->valued) {
+            if (i + 1 == words.size()) return "wrong # args";
+            value = ++i;
+        }
+        if (word == "-identity") {
+            DirIdentity id;
+            if (!read_identity(words[value], id)) return bad_identity(words[value]);
+            out.within = id;
+        }
+        out.given.emplace_back(word, value);
+    }
+    return "";
+}
+
 int path_words(Tcl_Interp *interp, const char *path_list, std::vector<std::string> &paths) {
     int count = 0;
     const char **elements = nullptr;

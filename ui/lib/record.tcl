@@ -277,8 +277,7 @@ proc readRecord {target} {
         dict unset recordCache $target
     }
     try {
-        set status [targetRecord status $target]
-        set text [targetRecord read $target -entries $entries]
+        set text [targetRecord read $target -entries $entries -statusvar status]
     } trap {POSIX ENOENT} {} {
         return ""
     }
@@ -292,10 +291,8 @@ proc readRecord {target} {
     }
     # Checked: writing the record again names the directory anew.
     set record [dict remove $record identity]
-    # Replaced while it was read: read again next time.
-    if {![catch {targetRecord status $target} now] && $now eq $status} {
-        dict set recordCache $target [list $id $status $record]
-    }
+    # The status of the file read: one that replaced it since is read next time.
+    dict set recordCache $target [list $id $status $record]
     return $record
 }
 

@@ -73,9 +73,10 @@ proc targetEntries {sub set target args} {
     ::qiv::entries $sub $set $target {*}$args {*}[pinWords $target]
 }
 
-# ::qiv::record SUB (read, write, remove, status) on target's record.
+# ::qiv::record SUB (read, write, remove, status) on target's record; a
+# -statusvar names a variable of the caller.
 proc targetRecord {sub target args} {
-    ::qiv::record $sub [recordPath $target] {*}$args {*}[pinWords $target]
+    uplevel 1 [list ::qiv::record $sub [recordPath $target] {*}$args {*}[pinWords $target]]
 }
 
 # The temporary files a killed writer left beside target's record.
