@@ -56,7 +56,23 @@ proc init {build source scratch} {
     set kc::ui [file join $source ui qivsetup.tcl]
     file mkdir $scratch
     set cgroupRoot [cgroupRoot]
+    # Every scenario's baseline starts from the account files as they are
+    # now: accounts an earlier scenario's runs added would make the next
+    # one's installation find them there, and not add them (nor remove
+    # them) itself.
+    variable pristine {}
+    foreach f $kc::accountFiles { lappend pristine $f [readFile $f] }
     makeProducts
+}
+
+# Writes the account files back: {path content ...}. Over them in place:
+# /etc is a bind mount whose files stay put.
+proc putAccountFiles {contents} {
+    foreach {f text} $contents {
+        set out [open $f wb]
+        puts -nonewline $out $text
+        close $out
+    }
 }
 
 # The cgroup v2 folder runs are placed under, or an error.
@@ -233,14 +249,9 @@ proc restoreBaseline {name} {
     variable accountFiles
     set dir $scratch/baseline-$name
     file delete -force [target] {*}[glob -nocomplain /var/lib/qivinstall/*]
-    foreach f $accountFiles {
-        # Written over in place: /etc is a bind mount whose files stay put.
-        set in [open $dir/[file tail $f] rb]
-        set out [open $f wb]
-        fcopy $in $out
-        close $in
-        close $out
-    }
+    set contents {}
+    foreach f $accountFiles { lappend contents $f [readFile $dir/[file tail $f]] }
+    putAccountFiles $contents
     if {[file isdirectory $dir/target]} {
         file mkdir [file dirname [target]]
         exec cp -a $dir/target [target]
@@ -256,7 +267,9 @@ proc restoreBaseline {name} {
 }
 
 proc makeBaseline {name steps} {
+    variable pristine
     file delete -force [target] {*}[glob -nocomplain /var/lib/qivinstall/*]
+    putAccountFiles $pristine
     foreach step $steps {
         switch -- [lindex $step 0] {
             edit { writeFile [lindex $step 1] [lindex $step 2] }
@@ -274,8 +287,6 @@ proc makeBaseline {name steps} {
 proc prepare {name} {
     variable reference
     if {[info exists reference($name)]} return
-    set originals {}
-    foreach f $kc::accountFiles { lappend originals $f [readFile $f] }
     lassign [scenario $name] steps words
     makeBaseline $name $steps
     saveBaseline $name

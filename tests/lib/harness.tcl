@@ -41,9 +41,15 @@ proc testSelected {name} {
     return 0
 }
 
-# A fresh scratch directory for one suite, removed at the end.
-set ::scratch [file join [expr {[info exists env(TMPDIR)] ? $env(TMPDIR) : "/tmp"}] \
-    qivtest-[pid]-[file rootname [file tail $::argv0]]]
+# A fresh scratch directory for one suite, removed at the end. Inside
+# etc-sandbox it is in the sandbox's own scratch area, which goes with the
+# sandbox even when the suite is killed before its end.
+if {[info exists env(QIV_SANDBOX_TMP)]} {
+    set ::scratchTop $env(QIV_SANDBOX_TMP)
+} else {
+    set ::scratchTop [expr {[info exists env(TMPDIR)] ? $env(TMPDIR) : "/tmp"}]
+}
+set ::scratch [file join $::scratchTop qivtest-[pid]-[file rootname [file tail $::argv0]]]
 file delete -force $::scratch
 file mkdir $::scratch
 

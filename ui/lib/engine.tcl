@@ -323,7 +323,7 @@ proc repairSelection {installed now} {
 proc writeMemberLists {} {
     variable repairMembers
     variable journalPath
-    set dir [file join [file dirname $journalPath] members]
+    set dir [memberListsDir]
     # Made anew, root's alone, in root's directory: nothing else can be in
     # it or reach it.
     file delete -force $dir
@@ -491,7 +491,7 @@ proc runAll {{stepHook {}}} {
         if {$failedStep eq ""} { endRun $journal }
     }
     catch {unset ::env(QIV_UNPACK_MEMBERS)}
-    catch {file delete -force [file join [file dirname $::qs::journalPath] members]}
+    dropMemberLists
     if {$stopReason ne ""} {
         set failReason [stopText $stopReason]
     }

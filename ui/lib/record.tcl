@@ -470,6 +470,19 @@ proc clearJournal {} {
     variable journalSides
     ::qiv::record remove $journalPath
     foreach side $journalSides { catch {::qiv::record remove $journalPath.$side} }
+    dropMemberLists
+}
+
+# The lists of members a repair asks its unpack programs for
+# (writeMemberLists), in root's folder beside the journal: they go with the
+# journal, also when the run that wrote them was killed.
+proc memberListsDir {} {
+    variable journalPath
+    file join [file dirname $journalPath] members
+}
+
+proc dropMemberLists {} {
+    catch {file delete -force [memberListsDir]}
 }
 
 # Files beside a journal that is not there: what a run killed before it
@@ -481,6 +494,7 @@ proc cleanJournalSides {} {
     foreach side $journalSides {
         if {[file exists $journalPath.$side]} { catch {::qiv::record remove $journalPath.$side} }
     }
+    dropMemberLists
 }
 
 # Temporary files of a record or journal whose writer was killed before
