@@ -19,10 +19,8 @@ namespace qiv {
 // ::qiv::checkname user|group NAME
 int checknameCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     if (argc != 3) return wrong_num_args(interp);
-    bool user = std::strcmp(argv[1], "user") == 0;
-    if (!user && std::strcmp(argv[1], "group") != 0)
-        return set_result(interp, std::string("bad kind \"") + printable(argv[1]) + "\": must be user or group",
-                          TCL_ERROR);
+    bool user = false;
+    if (!account_kind(interp, argv[1], user)) return TCL_ERROR;
     std::vector<std::string> w;
     if (host_words(interp, argc, argv, w) != TCL_OK) return TCL_ERROR;
     Tcl_SetObjResult(interp, script_word(name_problem(user ? "user name" : "group name", w[2])));

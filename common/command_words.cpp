@@ -1,5 +1,7 @@
 #include "common/command_words.h"
 
+#include <cstring>
+
 #include "common/command_result.h"
 #include "common/host_words.h"
 
@@ -14,6 +16,13 @@ int host_words(Tcl_Interp *interp, int argc, const char *argv[], std::vector<std
                               TCL_ERROR);
     }
     return TCL_OK;
+}
+
+bool account_kind(Tcl_Interp *interp, const char *word, bool &user) {
+    user = std::strcmp(word, "user") == 0;
+    if (user || std::strcmp(word, "group") == 0) return true;
+    set_result(interp, std::string("bad kind \"") + printable(word) + "\": must be user or group", TCL_ERROR);
+    return false;
 }
 
 }  // namespace qiv

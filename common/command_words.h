@@ -13,4 +13,9 @@ namespace qiv {
 // the result; else TCL_OK.
 int host_words(Tcl_Interp *interp, int argc, const char *argv[], std::vector<std::string> &words);
 
+// The kind word of an account command, "user" or "group": true with user
+// set; else false, with 'bad kind "WORD": must be user or group' as the
+// result.
+bool account_kind(Tcl_Interp *interp, const char *word, bool &user);
+
 }  // namespace qiv
