@@ -156,11 +156,14 @@ proc sim::startHosts {scratch count args} {
             {*}[dict get $opt -prepare] $name $etc
         }
         # In the host's namespace: its /etc, a private /run for sshd's
-        # directory, /var/lib under its overlay, and any tmpfs it was given.
+        # directory, /var/lib under its overlay, /opt and /var/log of its
+        # own, and any tmpfs it was given.
         set mounts {mount --bind "$1" /etc && mount -t tmpfs -o mode=0755,size=1m fleetrun /run && mkdir -m 0755 /run/sshd}
         append mounts { && mount -t overlay fleetvarlib -o "lowerdir=/var/lib,upperdir=$3/up,workdir=$3/work" /var/lib}
         # /opt of its own, empty: a role default that slips through lands there.
         append mounts { && mount -t tmpfs -o mode=0755,size=1m fleetopt /opt}
+        # /var/log of its own: sshd notes every login in wtmp and lastlog.
+        append mounts { && mount -t tmpfs -o mode=0755,size=4m fleetlog /var/log}
         set extra {}
         if {[dict exists $opt -tmpfs $i]} {
             lassign [dict get $opt -tmpfs $i] sub size
