@@ -17,8 +17,9 @@
 # Everything else goes to qivsetup.tcl (typically --answers, --log and
 # --product). A --ui script sources qivsetup.tcl and may add to it; the driver
 # then starts the installer with qs::main. The wizard tells the driver of
-# every page it shows (qs::gui::onPageChange). Prints "PAGE name" for every
-# page it passes and ends with the installer's own exit status. Screenshots
+# every page it shows (qs::gui::onPageChange). Prints "ENTERED name" the
+# moment a page is shown and "PAGE name" for every page it passes, and ends
+# with the installer's own exit status. Screenshots
 # need ImageMagick's "import".
 
 namespace eval drv {
@@ -99,11 +100,14 @@ proc press {keysym} {
     event generate $w <KeyPress-$keysym>
 }
 
-# A page was shown: once its lookups have settled, take its picture and
-# press Enter. The progress page moves on by itself.
+# A page was shown: "ENTERED page" at once (the moment, for whoever times
+# the pages), then, once its lookups have settled, its picture and Enter.
+# The progress page moves on by itself.
 proc pageShown {page} {
     variable walking
-    if {$walking || $page eq "progress"} return
+    if {$walking} return
+    say "ENTERED $page"
+    if {$page eq "progress"} return
     after 700 [list drv::act $page]
 }
 
