@@ -94,8 +94,7 @@ bool backup_options(Tcl_Interp *interp, const std::vector<std::string> &w, const
     OptionWords given;
     std::string problem = with_progress ? read_options(w, first, {{"-progress", true}, {"-identity", true}}, given)
                                         : read_options(w, first, {{"-identity", true}}, given);
-    if (problem == "wrong # args") return wrong_num_args(interp), false;
-    if (!problem.empty()) return set_result(interp, problem, TCL_ERROR), false;
+    if (!problem.empty()) return options_problem(interp, problem), false;
     if (size_t at = given.value_at("-progress")) o.script = argv[at];
     o.within = given.within;
     return true;

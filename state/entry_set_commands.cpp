@@ -97,9 +97,9 @@ struct Call {
         return set;
     }
     // The words from first on as options of those allowed (see
-    // read_options); words gets every word of the call as host bytes.
-    bool options(int first, std::initializer_list<OptionName> allowed, OptionWords &given,
-                 std::vector<std::string> &words) const {
+    // read_options).
+    bool options(int first, std::initializer_list<OptionName> allowed, OptionWords &given) const {
+        std::vector<std::string> words;
         std::vector<const char *> texts(static_cast<size_t>(objc));
         for (int k = 0; k < objc; ++k) texts[static_cast<size_t>(k)] = word(k);
         if (host_words(interp, objc, texts.data(), words) != TCL_OK) return false;
@@ -150,14 +150,13 @@ int take(const Call &c) {
     SnapshotOptions options;
     std::shared_ptr<EntrySet> known;  // held: the progress script may drop it
     OptionWords given;
-    std::vector<std::string> words;
     if (!c.options(4,
                    {{"-known", true},
                     {"-identity", true},
                     {"-progress", true},
                     {"-nosum", false},
                     {"-knownsums", false}},
-                   given, words))
+                   given))
         return TCL_ERROR;
     options.identity = given.within;
     options.sums = !given.has("-nosum");
@@ -188,8 +187,7 @@ int refresh(const Call &c) {
             return set_result(c.interp, "bad path \"" + printable(path) + "\": " + problem, TCL_ERROR);
     SnapshotOptions options;
     OptionWords given;
-    std::vector<std::string> words;
-    if (!c.options(5, {{"-identity", true}}, given, words)) return TCL_ERROR;
+    if (!c.options(5, {{"-identity", true}}, given)) return TCL_ERROR;
     options.identity = given.within;
     PinnedDir pinned;
     if (HostError e = pin_directory(dir, "open directory", dir, options.identity, pinned))

@@ -92,12 +92,6 @@ bool read_owner(const std::string &word, std::pair<uid_t, gid_t> &owner) {
     return true;
 }
 
-// The words' problem as the script sees it.
-int options_problem(Tcl_Interp *interp, const std::string &problem) {
-    if (problem == "wrong # args") return wrong_num_args(interp);
-    return set_result(interp, problem, TCL_ERROR);
-}
-
 // The option words after DATA of "tree write"; "" or the problem.
 std::string read_write_options(const std::vector<std::string> &w, size_t first, WriteLook &look,
                                Within &within) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 
+#include "common/command_result.h"
 #include "common/command_words.h"
 #include "common/host_words.h"
 #include "state/entry_words.h"
@@ -82,6 +83,11 @@ std::string read_options(const std::vector<std::string> &words, size_t first,
         out.given.emplace_back(word, value);
     }
     return "";
+}
+
+int options_problem(Tcl_Interp *interp, const std::string &problem) {
+    if (problem == "wrong # args") return wrong_num_args(interp);
+    return set_result(interp, problem, TCL_ERROR);
 }
 
 int path_words(Tcl_Interp *interp, const char *path_list, std::vector<std::string> &paths) {

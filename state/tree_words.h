@@ -57,6 +57,10 @@ struct OptionWords {
 std::string read_options(const std::vector<std::string> &words, size_t first,
                          std::initializer_list<OptionName> allowed, OptionWords &out);
 
+// read_options' problem as the script sees it: TCL_ERROR with the usual
+// "wrong # args" or the problem as the result.
+int options_problem(Tcl_Interp *interp, const std::string &problem);
+
 // The list split as the script wrote it, each path then as host bytes.
 int path_words(Tcl_Interp *interp, const char *path_list, std::vector<std::string> &paths);
 

@@ -44,12 +44,9 @@ proc testSelected {name} {
 # A fresh scratch directory for one suite, removed at the end. Inside
 # etc-sandbox it is in the sandbox's own scratch area, which goes with the
 # sandbox even when the suite is killed before its end.
-if {[info exists env(QIV_SANDBOX_TMP)]} {
-    set ::scratchTop $env(QIV_SANDBOX_TMP)
-} else {
-    set ::scratchTop [expr {[info exists env(TMPDIR)] ? $env(TMPDIR) : "/tmp"}]
-}
-set ::scratch [file join $::scratchTop qivtest-[pid]-[file rootname [file tail $::argv0]]]
+set ::scratch [file join [expr {[info exists env(QIV_SANDBOX_TMP)] ? $env(QIV_SANDBOX_TMP) :
+                                [info exists env(TMPDIR)] ? $env(TMPDIR) : "/tmp"}] \
+    qivtest-[pid]-[file rootname [file tail $::argv0]]]
 file delete -force $::scratch
 file mkdir $::scratch
 
@@ -140,8 +137,13 @@ proc uiScript {name text} {
 proc finish {} {
     set failed $::tcltest::numTests(Failed)
     set total $::tcltest::numTests(Total)
-    cleanupTests
+    ::tcltest::cleanupTests
     file delete -force $::scratch
     if {$total == 0} { puts stderr "no tests ran"; exit 1 }
     exit [expr {$failed > 0}]
 }
+
+# A suite that ends with tcltest's own cleanupTests ends here as well: its
+# status still says whether a test failed.
+rename cleanupTests {}
+proc cleanupTests {} { finish }
