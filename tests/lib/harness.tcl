@@ -1,7 +1,9 @@
 # Shared test harness: runs the built shell as a child process and reports
 # its exit status, standard output and standard error.
 package require tcltest 2
-namespace import ::tcltest::*
+# -force: a suite may source this twice (through two helper files), and
+# cleanupTests below is the harness's own.
+namespace import -force ::tcltest::*
 configure -verbose {body error}
 
 set ::qivBin $env(QIV_BIN)
