@@ -125,6 +125,35 @@ proc runShell {args} {
 }
 
 # Fields of a passwd or group entry, {} when there is none.
+# The power goes: the processes pids and everything they started, killed at
+# once. Each is stopped first, as found, so that none starts another
+# between the look and the kill (a stopped process cannot fork); the tree
+# is looked at again until no new process shows.
+proc powerCut {pids} {
+    set stopped [dict create]
+    for {set fresh $pids} {[llength $fresh]} {} {
+        foreach p $fresh {
+            catch {exec kill -STOP $p}
+            dict set stopped $p 1
+        }
+        set children [dict create]
+        foreach dir [glob -nocomplain /proc/\[0-9\]*] {
+            # pid (name) state ppid ...: the name may hold spaces and parentheses.
+            if {[catch {readFile $dir/stat} stat]} continue
+            set rest [string range $stat [string last ")" $stat]+2 end]
+            dict lappend children [lindex $rest 1] [file tail $dir]
+        }
+        set fresh {}
+        foreach p [dict keys $stopped] {
+            if {![dict exists $children $p]} continue
+            foreach c [dict get $children $p] {
+                if {![dict exists $stopped $c]} { lappend fresh $c }
+            }
+        }
+    }
+    catch {exec kill -KILL {*}[dict keys $stopped]}
+}
+
 proc entry {db name} {
     if {[catch {exec getent $db $name} line]} { return {} }
     return [split $line :]
