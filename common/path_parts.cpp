@@ -39,4 +39,15 @@ std::vector<std::string> path_names(std::string_view path) {
     return kept;
 }
 
+bool has_part(std::string_view path, std::string_view part) {
+    size_t at = 0;
+    for (;;) {
+        size_t slash = path.find('/', at);
+        if (path.substr(at, slash == std::string_view::npos ? std::string_view::npos : slash - at) == part)
+            return true;
+        if (slash == std::string_view::npos) return false;
+        at = slash + 1;
+    }
+}
+
 }  // namespace qiv

@@ -27,4 +27,7 @@ std::vector<std::string> split_path(std::string_view path);
 // leading, trailing or doubled slash makes.
 std::vector<std::string> path_names(std::string_view path);
 
+// Whether one of the parts between slashes is part ("a/../b" has "..").
+bool has_part(std::string_view path, std::string_view part);
+
 }  // namespace qiv

@@ -488,8 +488,16 @@ Comparison compare_sets(const EntrySet &a, const EntrySet &b, const CompareOptio
     auto left_out = [&options](const Slot &s) {
         return options.no_dirs && s.type == static_cast<uint8_t>(EntryType::dir);
     };
-
+    auto older_sum = [](const Slot &s) {
+        return s.type == static_cast<uint8_t>(EntryType::file) && (s.flags & (kSumHash | kSumShort)) == kSumHash;
+    };
     Comparison out;
+    // A's entry x counted in list.
+    auto count = [&out, &older_sum](std::vector<std::string> &list, const Slot &x, const char *path) {
+        list.push_back(path);
+        if (older_sum(x)) out.older_sums.push_back(path);
+    };
+
     const GrowingBlock<Slot> &as = a.slots_, &bs = b.slots_;
     size_t i = 0, j = 0;
     while (i < as.size() || j < bs.size()) {
@@ -497,7 +505,7 @@ Comparison compare_sets(const EntrySet &a, const EntrySet &b, const CompareOptio
         if (c < 0) {
             const Slot &x = as[i++];
             const char *path = a.path_of(x);
-            if (!skipped(path) && !left_out(x)) out.missing.push_back(path);
+            if (!skipped(path) && !left_out(x)) count(out.missing, x, path);
         } else if (c > 0) {
             const Slot &y = bs[j++];
             const char *path = b.path_of(y);
@@ -507,9 +515,9 @@ Comparison compare_sets(const EntrySet &a, const EntrySet &b, const CompareOptio
             const char *path = a.path_of(x);
             if (!counts(y) || skipped(path) || left_out(x)) continue;
             if (x.type != y.type || x.size != y.size || !EntrySet::same_sum(a, x, b, y))
-                out.changed.push_back(path);
+                count(out.changed, x, path);
             else if (x.mode != y.mode || x.uid != y.uid || x.gid != y.gid)
-                out.meta.push_back(path);
+                count(out.meta, x, path);
             else if (options.want_same)
                 out.same.push_back(path);
         }

@@ -59,6 +59,9 @@ struct Comparison {
     std::vector<std::string> changed;  // type, size or sum differ
     std::vector<std::string> meta;     // only mode, uid or gid differ
     std::vector<std::string> same;
+    // Of missing, changed and meta: A's files whose sum is an older
+    // record's SHA-256 (a sum taken now is of the other kind).
+    std::vector<std::string> older_sums;
 };
 
 struct CompareOptions {

@@ -19,7 +19,9 @@
 //   drop SET   clear SET   copy FROM TO   rename FROM TO   merge FROM INTO   settags INTO FROM
 //   list SET -> {{path type ... from} ...}   paths SET ?-type TYPE? ?-from TAG?
 //   compare A B ?-older NS? ?-nodirs? ?-skip PATHLIST? ?-want KEYS?
-//       -> dict of KEYS (default missing added changed meta; also same)
+//       -> dict of KEYS (default missing added changed meta; also same, and
+//          oldsums: of missing, changed and meta, A's files whose sum is an
+//          older record's SHA-256)
 //   within SET PATHLIST -> those that are entries or directories above one
 //   save SET FILE ?-private? ?-append?   load SET FILE   (root's records,
 //       one line per entry: entry PATH TYPE SIZE MODE UID GID SUM CTIME DEV INO FROM)
@@ -100,9 +102,11 @@ struct Call {
     // read_options).
     bool options(int first, std::initializer_list<OptionName> allowed, OptionWords &given) const {
         std::vector<std::string> words;
-        std::vector<const char *> texts(static_cast<size_t>(objc));
-        for (int k = 0; k < objc; ++k) texts[static_cast<size_t>(k)] = word(k);
-        if (host_words(interp, objc, texts.data(), words) != TCL_OK) return false;
+        std::vector<const char *> texts;
+        for (int k = first; k < objc; ++k) texts.push_back(word(k));
+        if (host_words(interp, static_cast<int>(texts.size()), texts.data(), words) != TCL_OK) return false;
+        // The words before first are not options: left empty, in their places.
+        words.insert(words.begin(), static_cast<size_t>(first), std::string());
         std::string problem = read_options(words, static_cast<size_t>(first), allowed, given);
         if (problem == "wrong # args") return usage(), false;
         if (!problem.empty()) return set_result(interp, problem, TCL_ERROR), false;
@@ -346,7 +350,7 @@ int compare(const Call &c) {
     if (!b) return TCL_ERROR;
     CompareOptions options;
     std::vector<std::string> want = {"missing", "added", "changed", "meta"};
-    static const char *const keys[] = {"missing", "added", "changed", "meta", "same"};
+    static const char *const keys[] = {"missing", "added", "changed", "meta", "same", "oldsums"};
     for (int i = 4; i < c.objc; ++i) {
         std::string option = c.word(i);
         if (option == "-nodirs") {
@@ -370,15 +374,15 @@ int compare(const Call &c) {
             for (const std::string &key : want) {
                 if (std::find(std::begin(keys), std::end(keys), key) == std::end(keys))
                     return set_result(c.interp,
-                                      "bad key \"" + printable(key) + "\": must be missing, added, changed, meta or same",
+                                      "bad key \"" + printable(key) + "\": must be missing, added, changed, meta, same or oldsums",
                                       TCL_ERROR);
             }
         }
     }
     options.want_same = std::find(want.begin(), want.end(), "same") != want.end();
     Comparison found = compare_sets(*a, *b, options);
-    const std::vector<std::string> *lists[] = {&found.missing, &found.added, &found.changed, &found.meta,
-                                               &found.same};
+    const std::vector<std::string> *lists[] = {&found.missing, &found.added, &found.changed,
+                                               &found.meta,    &found.same,  &found.older_sums};
     Tcl_Obj *dict = Tcl_NewDictObj();
     for (const std::string &key : want) {
         size_t k = static_cast<size_t>(std::find(std::begin(keys), std::end(keys), key) - std::begin(keys));

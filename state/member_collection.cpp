@@ -1,22 +1,12 @@
 #include "state/member_collection.h"
 
+#include "common/path_parts.h"
 #include "state/entry_registry.h"
 #include "state/hash_ahead.h"
 
 namespace qiv {
 
 namespace {
-
-bool has_dotdot(std::string_view path) {
-    size_t at = 0;
-    for (;;) {
-        size_t slash = path.find('/', at);
-        if (path.substr(at, slash == std::string_view::npos ? std::string_view::npos : slash - at) == "..")
-            return true;
-        if (slash == std::string_view::npos) return false;
-        at = slash + 1;
-    }
-}
 
 // A member is complete once the program goes on to the next: then it is
 // hashed. A failure to pin the top only means the walk after hashes it.
@@ -31,7 +21,7 @@ std::string member_path(std::string_view line) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.substr(0, 2) == "./") line.remove_prefix(2);
     while (!line.empty() && line.back() == '/') line.remove_suffix(1);
-    if (line.empty() || line[0] == '/' || has_dotdot(line)) return "";
+    if (line.empty() || line[0] == '/' || has_part(line, "..")) return "";
     return std::string(line);
 }
 

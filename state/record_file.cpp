@@ -115,45 +115,54 @@ HostError checked_path(const std::string &path, const char *doing, RecordPath &p
 }
 
 // checked_path, open_above and open_record_dir in one: the record
-// directory opened in dir, the one above it in above.
+// directory opened in dir, the one above it kept in keep_above when given.
 HostError open_record_place(const std::string &path, const char *doing, bool create, const Within &within,
-                            RecordPath &p, UniqueFd &above, UniqueFd &dir) {
+                            RecordPath &p, UniqueFd &dir, UniqueFd *keep_above = nullptr) {
     if (HostError e = checked_path(path, doing, p)) return e;
+    UniqueFd above;
     if (HostError e = open_above(p, doing, path, within, above)) return e;
-    return open_record_dir(p, doing, path, create, above.get(), dir);
+    if (HostError e = open_record_dir(p, doing, path, create, above.get(), dir)) return e;
+    if (keep_above) *keep_above = std::move(above);
+    return {};
 }
+
+// A writer of data, for the overloads that take the whole text.
+RecordWriter data_writer(const std::string &data) {
+    return [&data](int fd) { return write_all(fd, data.data(), data.size()); };
+}
+
+mode_t record_mode(bool private_record) { return private_record ? kPrivateMode : kRecordMode; }
 
 }  // namespace
 
 HostError write_record(const std::string &path, const std::string &data, bool private_record,
                        const Within &within) {
-    return write_record(
-        path, [&data](int fd) { return write_all(fd, data.data(), data.size()); }, private_record, within);
+    return write_record(path, data_writer(data), private_record, within);
 }
 
 HostError write_record(const std::string &path, const RecordWriter &write, bool private_record,
                        const Within &within) {
     const char *doing = "write record";
     RecordPath p;
-    UniqueFd above, dir;
-    if (HostError e = open_record_place(path, doing, true, within, p, above, dir)) return e;
+    UniqueFd dir;
+    if (HostError e = open_record_place(path, doing, true, within, p, dir)) return e;
     FileLook look;
-    look.mode = private_record ? kPrivateMode : kRecordMode;
+    look.mode = record_mode(private_record);
     if (!replace_at(dir.get(), p.name, write, look)) return HostError::from_errno(doing, path);
     return {};
 }
 
 HostError append_record(const std::string &path, const std::string &data, bool private_record) {
-    return append_record(path, [&data](int fd) { return write_all(fd, data.data(), data.size()); }, private_record);
+    return append_record(path, data_writer(data), private_record);
 }
 
 HostError append_record(const std::string &path, const RecordWriter &write, bool private_record) {
     const char *doing = "append to record";
     RecordPath p;
-    UniqueFd above, dir;
-    if (HostError e = open_record_place(path, doing, true, {}, p, above, dir)) return e;
+    UniqueFd dir;
+    if (HostError e = open_record_place(path, doing, true, {}, p, dir)) return e;
     const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-    mode_t mode = private_record ? kPrivateMode : kRecordMode;
+    const mode_t mode = record_mode(private_record);
     UniqueFd fd(openat(dir.get(), p.name.c_str(), flags | O_CREAT | O_EXCL, mode));
     bool made = static_cast<bool>(fd);
     if (!fd && errno == EEXIST) fd = UniqueFd(openat(dir.get(), p.name.c_str(), flags));
@@ -179,8 +188,8 @@ namespace {
 HostError open_record(const std::string &path, const Within &within, UniqueFd &fd, struct stat &st) {
     const char *doing = "read record";
     RecordPath p;
-    UniqueFd above, dir;
-    if (HostError e = open_record_place(path, doing, false, within, p, above, dir)) return e;
+    UniqueFd dir;
+    if (HostError e = open_record_place(path, doing, false, within, p, dir)) return e;
     fd = UniqueFd(openat(dir.get(), p.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd) {
         if (errno == ELOOP) return HostError(doing, path, ELOOP, path + " is a link");
@@ -228,7 +237,7 @@ HostError remove_record(const std::string &path, bool also_dir, const Within &wi
     const char *doing = "remove record";
     RecordPath p;
     UniqueFd above, dir;
-    if (HostError e = open_record_place(path, doing, false, within, p, above, dir))
+    if (HostError e = open_record_place(path, doing, false, within, p, dir, &above))
         return e.err() == ENOENT ? HostError() : e;  // nothing to remove
     if (unlinkat(dir.get(), p.name.c_str(), 0) != 0 && errno != ENOENT)
         return HostError::from_errno(doing, path);

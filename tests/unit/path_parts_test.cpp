@@ -35,6 +35,18 @@ TEST(PathParts, ParentLastAndNames) {
     }
 }
 
+// A part is a whole name between slashes, never a piece of one.
+TEST(PathParts, HasPart) {
+    struct Case {
+        const char *path;
+        bool dotdot;
+    } cases[] = {
+        {"..", true},      {"a/../b", true},  {"a/b/..", true}, {"../x", true},  {"/..", true},
+        {"a/..b", false},  {"a..", false},    {"a/.../b", false}, {"", false},   {"a/./b", false},
+    };
+    for (const Case &c : cases) EXPECT_EQ(has_part(c.path, ".."), c.dotdot) << c.path;
+}
+
 // Parent after parent climbs to "/" and stays there, as ".." does at the top.
 TEST(PathParts, ParentsEndAtTheRoot) {
     std::string path = "/usr/local/lib";

@@ -14,8 +14,11 @@ namespace eval qs {
 
 namespace eval qs {
 
-# Steps: {title kind expected-sizes command}. The accounts come first; the
-# components follow in a fixed order, whatever order they were chosen in.
+# Steps: {title kind expected-sizes command writes}. The accounts come
+# first; the components follow in a fixed order, whatever order they were
+# chosen in. writes is "members" for a step whose programs write only the
+# archive members they report, "more" for one that also runs a set-up
+# program (which writes files no unpack program reports).
 proc plan {} {
     variable ans
     variable allComponents
@@ -31,7 +34,7 @@ proc plan {} {
     } else {
         set accounts [list install $ans(user) $ans(group) $t $ans(port)]
     }
-    set steps [list [list [mc "Accounts and directory"] accounts {} $accounts]]
+    set steps [list [list [mc "Accounts and directory"] accounts {} $accounts more]]
     foreach c $allComponents {
         if {$c ni $ans(components)} continue
         set a [archives $c]
@@ -51,22 +54,22 @@ proc plan {} {
                 lassign [lindex $a 0] a1 n1
                 lassign [lindex $a 1] a2 n2
                 lappend steps [list $title package [list $n1 $n2] \
-                    [list starttar $a1 $n1 $a2 $n2 $t $owner]]
+                    [list starttar $a1 $n1 $a2 $n2 $t $owner] more]
             }
             sa {
                 lassign [lindex $a 0] - n
                 lappend steps [list $title package [list $n] \
-                    [list startsatar $t $ans(sa_unpack_only) $owner $n]]
+                    [list startsatar $t $ans(sa_unpack_only) $owner $n] more]
             }
             demos {
                 lassign [lindex $a 0] a1 n
                 lappend steps [list $title package [list $n] \
-                    [list install_demos $a1 $n $t $owner]]
+                    [list install_demos $a1 $n $t $owner] members]
             }
             tutorials {
                 lassign [lindex $a 0] a1 n
                 lappend steps [list $title package [list $n] \
-                    [list install_tuts $a1 $n $t $owner]]
+                    [list install_tuts $a1 $n $t $owner] members]
             }
         }
     }
@@ -290,16 +293,17 @@ proc repairSelection {installed now} {
     variable repairMembers [dict create]
     variable repairLimit
     if {$installed eq "" || !$::qs::unpackMembers || [dict get $installed product] ne [productState]} { return "" }
-    set damaged [damagedEntries $installed $now]
+    set found [damageFound $installed $now]
+    set damaged [dict get $found damaged]
     if {![llength $damaged] || [llength $damaged] > $repairLimit} { return "" }
+    # A file recorded with an older installer's SHA-256: what is put back is
+    # summed anew and could not be compared with it, so everything is
+    # unpacked again, once (the record then holds the new sums).
+    if {[llength [dict get $found oldsums]]} { return "" }
     set entries [dict get $installed entries]
     set bytes 0
     foreach path $damaged {
         set e [entryOf $entries $path]
-        # A sum of 64 digits is an older record's SHA-256: what is put back
-        # is summed anew and could not be compared with it, so everything is
-        # unpacked again, once (the record then holds the new sums).
-        if {[field $e type] eq "file" && [string length [field $e sum]] == 64} { return "" }
         set from [field $e from]
         if {![regexp {^([a-z]+):([0-9]+)$} $from -> c n] || $c ni $::qs::ans(components)} { return "" }
         set row [lindex [archives $c] [expr {$n - 1}]]
@@ -477,7 +481,7 @@ proc runAll {{stepHook {}}} {
             }
             lappend doneSteps $title
         }
-        if {$failedStep eq "" && [catch {finishInstall journal keptConfigs obsolete $runStart} err]} {
+        if {$failedStep eq "" && [catch {finishInstall journal keptConfigs obsolete $runStart $steps} err]} {
             set failedStep [mc "Record"]
             if {[set stopReason [::qiv::stopped]] eq ""} {
                 set failReason [mc "cannot record the installation in %s: %s" [recordPath $ans(target)] $err]

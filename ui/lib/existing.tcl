@@ -22,9 +22,16 @@ namespace eval qs {
 # now, in content, mode or owner; directories, and the configuration files
 # (the admin's to change), do not count.
 proc damagedEntries {record now} {
+    dict get [damageFound $record $now] damaged
+}
+
+# The same as a dict: damaged (those entries), oldsums (the files among them
+# recorded with an older installer's SHA-256).
+proc damageFound {record now} {
     set c [::qiv::entries compare [dict get $record entries] $now -nodirs \
-        -skip [dict get $record config] -want {missing changed meta}]
-    lsort [concat [dict get $c missing] [dict get $c changed] [dict get $c meta]]
+        -skip [dict get $record config] -want {missing changed meta oldsums}]
+    dict create damaged [lsort [concat [dict get $c missing] [dict get $c changed] [dict get $c meta]]] \
+        oldsums [dict get $c oldsums]
 }
 
 # What a run with the answers in force would be: a dict kind (new, over
@@ -76,14 +83,14 @@ proc editedConfigs {record now} {
     return $result
 }
 
-# Whether this run is a repair whose steps only unpacked members by name
-# and ran no set-up program (which writes files no unpack program reports).
-proc onlyMembersWritten {} {
+# Whether this run is a repair whose steps (plan's) only unpacked members by
+# name and ran no set-up program.
+proc onlyMembersWritten {steps} {
     variable repairOnly
-    variable repairMembers
     if {$repairOnly eq ""} { return 0 }
-    foreach c [dict keys $repairMembers] {
-        if {$c ni {demos tutorials}} { return 0 }
+    foreach step $steps {
+        lassign $step - kind - - writes
+        if {$kind eq "package" && $writes ne "members"} { return 0 }
     }
     return 1
 }
@@ -114,8 +121,9 @@ proc expectedEntries {before} {
 # version beside it (each such file's path goes into the caller's list
 # keptVar), the old installation's leftovers out, the record written.
 # Returns the record; an error when it cannot be written, or when the run
-# was stopped before it was (the rollback then undoes the rest).
-proc finishInstall {journalVar keptVar removedVar startNs} {
+# was stopped before it was (the rollback then undoes the rest). steps are
+# the run's, as plan made them.
+proc finishInstall {journalVar keptVar removedVar startNs steps} {
     upvar 1 $journalVar journal
     upvar 1 $keptVar keptConfigs
     upvar 1 $removedVar obsoleteRemoved
@@ -132,7 +140,7 @@ proc finishInstall {journalVar keptVar removedVar startNs} {
     say $checking
     catch {::qiv::tree ahead -wait}
     set before [dict get $journal before]
-    if {[onlyMembersWritten]} {
+    if {[onlyMembersWritten $steps]} {
         # A repair that ran no set-up program wrote only the members its
         # unpack programs reported: the walk before the run, with those and
         # the directories that hold them taken again.
