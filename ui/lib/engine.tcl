@@ -552,11 +552,14 @@ proc saveRunAnswers {path r} {
 }
 
 # What every run does first: temporary files of killed runs, beside the
-# account files, the journal and the target's record, go.
+# account files, the journal (and the files beside it) and the target's
+# record, go.
 proc cleanLeftovers {target} {
     variable journalPath
+    variable journalSides
     catch ::qiv::clean_leftovers
     cleanRecordLeftovers $journalPath
+    foreach side $journalSides { cleanRecordLeftovers $journalPath.$side }
     if {$target ne "" && [file isdirectory $target]} { cleanTargetRecordLeftovers $target }
 }
 

@@ -52,8 +52,9 @@ proc journalDone {journal} {
 proc recoverUnfinished {how} {
     variable ans
     variable recovery
-    cleanLeftovers ""
     set journal [unfinishedRun]
+    # Under the run's lock: no other run is writing its files now.
+    cleanLeftovers ""
     if {$journal eq ""} { return "" }
     set what [unfinishedText $journal]
     log RECOVER "found $what; $how"
