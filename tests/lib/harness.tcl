@@ -124,7 +124,6 @@ proc runShell {args} {
     return [dict create status $status out [readFile $outFile] err [readFile $errFile]]
 }
 
-# Fields of a passwd or group entry, {} when there is none.
 # The power goes: the processes pids and everything they started, killed at
 # once. Each is stopped first, as found, so that none starts another
 # between the look and the kill (a stopped process cannot fork); the tree
@@ -132,10 +131,9 @@ proc runShell {args} {
 proc powerCut {pids} {
     set stopped [dict create]
     for {set fresh $pids} {[llength $fresh]} {} {
-        foreach p $fresh {
-            catch {exec kill -STOP $p}
-            dict set stopped $p 1
-        }
+        # One that is gone already does not keep the others from stopping.
+        catch {exec kill -STOP {*}$fresh}
+        foreach p $fresh { dict set stopped $p 1 }
         set children [dict create]
         foreach dir [glob -nocomplain /proc/\[0-9\]*] {
             # pid (name) state ppid ...: the name may hold spaces and parentheses.
@@ -154,6 +152,7 @@ proc powerCut {pids} {
     catch {exec kill -KILL {*}[dict keys $stopped]}
 }
 
+# Fields of a passwd or group entry, {} when there is none.
 proc entry {db name} {
     if {[catch {exec getent $db $name} line]} { return {} }
     return [split $line :]

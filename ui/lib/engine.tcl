@@ -556,10 +556,8 @@ proc saveRunAnswers {path r} {
 # record, go.
 proc cleanLeftovers {target} {
     variable journalPath
-    variable journalSides
     catch ::qiv::clean_leftovers
-    cleanRecordLeftovers $journalPath
-    foreach side $journalSides { cleanRecordLeftovers $journalPath.$side }
+    foreach path [list $journalPath {*}[journalSidePaths]] { cleanRecordLeftovers $path }
     if {$target ne "" && [file isdirectory $target]} { cleanTargetRecordLeftovers $target }
 }
 

@@ -465,11 +465,17 @@ proc lockRuns {} {
 # Whether this process holds the run lock (until it ends).
 variable locked 0
 
-proc clearJournal {} {
+# The files beside the journal (journalSides), by path.
+proc journalSidePaths {} {
     variable journalPath
     variable journalSides
+    lmap side $journalSides { string cat $journalPath . $side }
+}
+
+proc clearJournal {} {
+    variable journalPath
     ::qiv::record remove $journalPath
-    foreach side $journalSides { catch {::qiv::record remove $journalPath.$side} }
+    foreach path [journalSidePaths] { catch {::qiv::record remove $path} }
     dropMemberLists
 }
 
@@ -489,10 +495,9 @@ proc dropMemberLists {} {
 # wrote its journal, or after it removed it, left.
 proc cleanJournalSides {} {
     variable journalPath
-    variable journalSides
     if {[file exists $journalPath]} return
-    foreach side $journalSides {
-        if {[file exists $journalPath.$side]} { catch {::qiv::record remove $journalPath.$side} }
+    foreach path [journalSidePaths] {
+        if {[file exists $path]} { catch {::qiv::record remove $path} }
     }
     dropMemberLists
 }
